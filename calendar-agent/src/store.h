@@ -1,0 +1,79 @@
+// The calendar store: access, the date-range query, the default calendar and saving.
+// Exactly one backend (linux/, macos/ or fake/) defines every function declared here.
+// Instants are seconds since the Unix epoch, with fraction.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace store {
+
+// The backend's store object; the logic only ever holds a pointer to it.
+struct EventStore;
+
+// Authorization status values for events.
+inline constexpr std::int64_t statusNotDetermined = 0;
+inline constexpr std::int64_t statusRestricted = 1;
+inline constexpr std::int64_t statusDenied = 2;
+inline constexpr std::int64_t statusFullAccess = 3;
+inline constexpr std::int64_t statusWriteOnly = 4;
+
+struct StoreError {
+  std::string localizedDescription;
+};
+
+// One event as a query returns it.
+struct Event {
+  std::optional<std::string> eventIdentifier;
+  std::optional<std::string> title;
+  double startDate = 0;
+  bool isAllDay = false;
+};
+
+struct Calendar {
+  std::string identifier;
+};
+
+inline constexpr int frequencyDaily = 0;
+inline constexpr int frequencyWeekly = 1;
+
+// A repetition rule without end; `daysOfTheWeek` holds weekdays 1 (Sunday) to 7 (Saturday),
+// in order, repeats kept; empty for a daily rule.
+struct RecurrenceRule {
+  int frequency = frequencyDaily;
+  int interval = 1;
+  std::vector<int> daysOfTheWeek;
+};
+
+// A new, unsaved event. Properties not listed keep what a new event of the store starts with.
+struct NewEvent {
+  std::string title;
+  double startDate = 0;
+  double endDate = 0;
+  std::optional<Calendar> calendar;
+  std::optional<RecurrenceRule> recurrenceRule;
+};
+
+inline constexpr int spanFutureEvents = 1;
+
+using AccessCompletion = std::function<void(bool granted, std::optional<StoreError> error)>;
+
+// One store object for the whole process.
+EventStore* openEventStore();
+// Asked anew at every call.
+std::int64_t authorizationStatus();
+// The completion runs exactly once, on a thread of the store's choice.
+void requestFullAccessToEvents(EventStore& store, AccessCompletion completion);
+void requestAccessToEvents(EventStore& store, AccessCompletion completion);
+// The events of all calendars that overlap [start, end), or nothing; synchronous.
+std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end);
+std::optional<Calendar> defaultCalendarForNewEvents(EventStore& store);
+// A new event of the store, with the store's defaults.
+NewEvent newEvent(EventStore& store);
+// Nothing once stored; the store's error otherwise. Synchronous, no separate commit.
+std::optional<StoreError> saveEvent(EventStore& store, const NewEvent& event, int span);
+
+}  // namespace store
