@@ -1,0 +1,135 @@
+// The agent's platform on macOS: AppKit's application object and anchor window, the main
+// dispatch queue, and Foundation's clock, calendar, identifiers, files and standard streams.
+#include "platform.h"
+
+#import <AppKit/AppKit.h>
+#import <Foundation/Foundation.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+// Held for the life of the process; nothing reads it after start-up.
+NSWindow* anchor = nil;
+
+NSData* dataOf(const std::string& bytes) {
+  return [NSData dataWithBytes:bytes.data() length:bytes.size()];
+}
+
+std::string bytesOf(NSData* data) {
+  if (data.length == 0) return {};
+  return std::string(static_cast<const char*>(data.bytes), data.length);
+}
+
+// A path is bytes, not necessarily UTF-8. One with a NUL byte names no file: cutting it there
+// would silently name another one.
+NSString* fileSystemPath(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return nil;
+  return [[NSFileManager defaultManager] stringWithFileSystemRepresentation:path.c_str()
+                                                                     length:path.size()];
+}
+
+}  // namespace
+
+void setUpApplication() {
+  [NSApplication sharedApplication];
+  [NSApp setActivationPolicy:NSApplicationActivationPolicyRegular];  // 0
+}
+
+void createAnchorWindow() {
+  anchor = [[NSWindow alloc] initWithContentRect:NSMakeRect(0.0, 0.0, 1.0, 1.0)
+                                       styleMask:NSWindowStyleMaskBorderless  // 0
+                                         backing:NSBackingStoreBuffered       // 2
+                                           defer:NO];
+  [anchor setOpaque:NO];
+  [anchor setBackgroundColor:[NSColor clearColor]];
+  [anchor setAlphaValue:0.0];
+  [anchor setLevel:NSFloatingWindowLevel];  // 3
+  [anchor setCollectionBehavior:NSWindowCollectionBehaviorCanJoinAllSpaces |
+                                NSWindowCollectionBehaviorFullScreenAuxiliary];  // 1 + 256
+  [anchor orderFrontRegardless];
+}
+
+void activateApplication() { [NSApp activateIgnoringOtherApps:YES]; }
+
+void runMainLoop() { [NSApp run]; }
+
+void endProcess(int status) {
+  // The application's termination exits with status 0. It does not come back when the
+  // application ends; should it (no application object yet, or termination refused), and for
+  // every other status, the process exits directly.
+  if (status == 0 && NSApp != nil) [NSApp terminate:nil];
+  std::exit(status);
+}
+
+void postToMainQueue(Task task) {
+  dispatch_async(dispatch_get_main_queue(), ^{
+    task();
+  });
+}
+
+void postToMainQueueAfter(double seconds, Task task) {
+  // The dispatch time base is monotonic. The clamp keeps the conversion defined.
+  const double nanoseconds = seconds > 0 ? std::min(seconds * NSEC_PER_SEC, 1e18) : 0.0;
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(nanoseconds)),
+                 dispatch_get_main_queue(), ^{
+                   task();
+                 });
+}
+
+double currentInstant() { return [[NSDate date] timeIntervalSince1970]; }
+
+std::optional<double> addCalendarDays(double instant, std::int64_t days) {
+  NSDate* later = [[NSCalendar currentCalendar]
+      dateByAddingUnit:NSCalendarUnitDay
+                 value:static_cast<NSInteger>(days)
+                toDate:[NSDate dateWithTimeIntervalSince1970:instant]
+               options:0];  // not wrapping: days carry into months and years
+  if (later == nil) return std::nullopt;
+  return later.timeIntervalSince1970;
+}
+
+std::string randomUuid() { return [[[NSUUID UUID] UUIDString] UTF8String]; }
+
+bool systemVersionAtLeast(int major, int minor, int patch) {
+  const NSOperatingSystemVersion version = {major, minor, patch};
+  return [[NSProcessInfo processInfo] isOperatingSystemAtLeastVersion:version];
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  NSString* file = fileSystemPath(path);
+  if (file == nil) return std::nullopt;
+  NSData* data = [NSData dataWithContentsOfFile:file options:0 error:nil];
+  if (data == nil) return std::nullopt;
+  return bytesOf(data);
+}
+
+std::string readStandardInput() {
+  // The file handle raises when standard input is closed; that reads as empty input.
+  @try {
+    return bytesOf([[NSFileHandle fileHandleWithStandardInput] readDataToEndOfFile]);
+  } @catch (NSException*) {
+    return {};
+  }
+}
+
+bool writeWholeFile(const std::string& path, const std::string& bytes) {
+  NSString* file = fileSystemPath(path);
+  if (file == nil) return false;
+  return [dataOf(bytes) writeToFile:file options:0 error:nil];  // in place, not atomic
+}
+
+void writeStandardOutput(const std::string& bytes) {
+  // A reader that has gone away must not end the agent with a signal, nor the file handle's
+  // exception with a crash: a failed write is dropped.
+  std::signal(SIGPIPE, SIG_IGN);
+  @try {
+    [[NSFileHandle fileHandleWithStandardOutput] writeData:dataOf(bytes)];
+  } @catch (NSException*) {
+  }
+}
+
+}  // namespace platform
