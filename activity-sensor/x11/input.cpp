@@ -1,0 +1,285 @@
+// X11 backend: XInput2 raw events on the root window for the master devices, the pointer
+// position read only when asked, RandR monitors as the active displays, and a poll loop
+// on the connection that returns when the server goes away.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xrandr.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+#include "input.h"
+#include "raw_input.h"
+
+namespace activity_sensor {
+
+struct InputEvent {
+  int deviceId = 0;
+  std::int64_t verticalDelta = 0;
+  std::int64_t horizontalDelta = 0;
+};
+
+struct EventTap {
+  Display* display = nullptr;
+  Window root = 0;
+  int xinputOpcode = 0;
+  bool hasRandr = false;
+  TapCallback callback = nullptr;
+  void* userInfo = nullptr;
+  RawInputState raw;
+  bool enabled = false;
+};
+
+struct RunLoopSource {
+  EventTap* tap = nullptr;
+};
+
+namespace {
+
+// One tap per process; the event and display queries go through its connection.
+EventTap* currentTap = nullptr;
+RunLoopSource* currentSource = nullptr;
+bool attached = false;
+bool connectionLost = false;
+int protocolErrors = 0;
+Point lastPointer;
+std::vector<Rect> listedMonitors;
+
+// Protocol errors (a device gone between an event and the pointer query) are not fatal.
+int countProtocolError(Display*, XErrorEvent*) {
+  ++protocolErrors;
+  return 0;
+}
+
+// With the exit handler below installed, returning here does not end the process.
+int onConnectionLost(Display*) {
+  connectionLost = true;
+  return 0;
+}
+
+void onConnectionLostExit(Display*, void*) { connectionLost = true; }
+
+bool hasXInput21(Display* display, int* opcode) {
+  int event = 0;
+  int error = 0;
+  if (!XQueryExtension(display, "XInputExtension", opcode, &event, &error)) return false;
+  int major = 2;
+  int minor = 2;
+  if (XIQueryVersion(display, &major, &minor) != Success) return false;
+  return major > 2 || (major == 2 && minor >= 1);
+}
+
+bool selectRawEvents(Display* display, Window root, const RawSelection& selection) {
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  if (selection.keyPresses) XISetMask(bits, XI_RawKeyPress);
+  if (selection.motion) XISetMask(bits, XI_RawMotion);
+  if (selection.buttonPresses) XISetMask(bits, XI_RawButtonPress);
+  if (selection.buttonReleases) XISetMask(bits, XI_RawButtonRelease);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  const int errorsBefore = protocolErrors;
+  XISelectEvents(display, root, &mask, 1);
+  XSync(display, False);
+  return protocolErrors == errorsBefore && !connectionLost;
+}
+
+// Pointer motion, as opposed to a raw motion that only moves a scroll axis.
+bool movesPointer(const XIRawEvent& raw) {
+  const int bits = raw.valuators.mask_len * 8;
+  return (bits > 0 && XIMaskIsSet(raw.valuators.mask, 0)) ||
+         (bits > 1 && XIMaskIsSet(raw.valuators.mask, 1));
+}
+
+void dispatch(EventTap& tap, XEvent& xevent) {
+  XGenericEventCookie& cookie = xevent.xcookie;
+  if (cookie.type != GenericEvent || cookie.extension != tap.xinputOpcode || !tap.enabled) return;
+  RawKind kind;
+  switch (cookie.evtype) {
+    case XI_RawKeyPress:
+      kind = RawKind::keyPress;
+      break;
+    case XI_RawMotion:
+      kind = RawKind::motion;
+      break;
+    case XI_RawButtonPress:
+      kind = RawKind::buttonPress;
+      break;
+    case XI_RawButtonRelease:
+      kind = RawKind::buttonRelease;
+      break;
+    default:
+      return;
+  }
+  if (!XGetEventData(tap.display, &cookie)) return;
+  const auto& raw = *static_cast<const XIRawEvent*>(cookie.data);
+  const auto translated = translateRawEvent(tap.raw, kind, static_cast<std::uint32_t>(raw.detail),
+                                            kind != RawKind::motion || movesPointer(raw));
+  InputEvent event{raw.deviceid, 0, 0};
+  XFreeEventData(tap.display, &cookie);
+  if (!translated) return;
+  event.verticalDelta = translated->verticalDelta;
+  event.horizontalDelta = translated->horizontalDelta;
+  tap.callback(nullptr, translated->type, &event, tap.userInfo);
+}
+
+// Reads and delivers every event the connection holds. False once the server is gone.
+bool drainEvents(EventTap& tap) {
+  while (!connectionLost && XPending(tap.display) > 0) {
+    XEvent xevent;
+    XNextEvent(tap.display, &xevent);
+    dispatch(tap, xevent);
+  }
+  return !connectionLost;
+}
+
+}  // namespace
+
+EventTap* createEventTap(std::uint32_t /*location*/, std::uint32_t /*placement*/,
+                         std::uint32_t /*options*/, std::uint64_t mask, TapCallback callback,
+                         void* userInfo) {
+  if (currentTap != nullptr || callback == nullptr) return nullptr;
+  XSetErrorHandler(countProtocolError);
+  XSetIOErrorHandler(onConnectionLost);
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return nullptr;
+  XSetIOErrorExitHandler(display, onConnectionLostExit, nullptr);
+
+  auto* tap = new EventTap;
+  tap->display = display;
+  tap->root = DefaultRootWindow(display);
+  tap->callback = callback;
+  tap->userInfo = userInfo;
+  tap->raw.mask = mask;
+  int randrEvent = 0;
+  int randrError = 0;
+  tap->hasRandr = XRRQueryExtension(display, &randrEvent, &randrError) != 0;
+  if (!hasXInput21(display, &tap->xinputOpcode) ||
+      !selectRawEvents(display, tap->root, rawSelectionFor(mask))) {
+    if (!connectionLost) XCloseDisplay(display);
+    delete tap;
+    return nullptr;
+  }
+  currentTap = tap;
+  return tap;
+}
+
+RunLoopSource* createRunLoopSource(EventTap* tap) {
+  if (tap == nullptr) return nullptr;
+  delete currentSource;
+  currentSource = new RunLoopSource{tap};
+  return currentSource;
+}
+
+void addSourceToCurrentRunLoop(RunLoopSource* source) {
+  attached = source != nullptr && source == currentSource;
+}
+
+void enableTap(EventTap* tap, bool enable) {
+  if (tap != nullptr) tap->enabled = enable;
+}
+
+void runCurrentRunLoop() {
+  if (!attached || currentSource == nullptr || currentSource->tap == nullptr) return;
+  EventTap& tap = *currentSource->tap;
+  pollfd connection{ConnectionNumber(tap.display), POLLIN, 0};
+  while (drainEvents(tap)) {
+    connection.revents = 0;
+    if (poll(&connection, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (connection.revents & (POLLERR | POLLNVAL)) return;
+    if (connection.revents & POLLHUP) {
+      // Whatever the server sent before it went away is still delivered.
+      drainEvents(tap);
+      return;
+    }
+  }
+}
+
+void releaseTap(EventTap* tap) {
+  if (tap == nullptr) return;
+  if (tap == currentTap) {
+    currentTap = nullptr;
+    delete currentSource;
+    currentSource = nullptr;
+    attached = false;
+  }
+  // A lost connection cannot be closed cleanly; the process is ending anyway.
+  if (!connectionLost) XCloseDisplay(tap->display);
+  delete tap;
+}
+
+Point eventLocation(const InputEvent* event) {
+  if (currentTap == nullptr || connectionLost) return lastPointer;
+  Window root = 0;
+  Window child = 0;
+  double rootX = 0;
+  double rootY = 0;
+  double windowX = 0;
+  double windowY = 0;
+  XIButtonState buttons{};
+  XIModifierState modifiers{};
+  XIGroupState group{};
+  const Bool found =
+      XIQueryPointer(currentTap->display, event->deviceId, currentTap->root, &root, &child, &rootX,
+                     &rootY, &windowX, &windowY, &buttons, &modifiers, &group);
+  XFree(buttons.mask);
+  if (found && !connectionLost) lastPointer = Point{rootX, rootY};
+  return lastPointer;
+}
+
+std::int64_t eventIntegerValueField(const InputEvent* event, std::uint32_t field) {
+  if (field == kScrollWheelEventDeltaAxis1) return event->verticalDelta;
+  if (field == kScrollWheelEventDeltaAxis2) return event->horizontalDelta;
+  return 0;
+}
+
+void activeDisplayList(std::uint32_t capacity, DisplayId* list, std::uint32_t* count) {
+  *count = 0;
+  if (currentTap == nullptr || connectionLost) return;
+  Display* display = currentTap->display;
+  std::vector<Rect> monitors;
+  if (currentTap->hasRandr) {
+    int found = 0;
+    XRRMonitorInfo* info = XRRGetMonitors(display, currentTap->root, True, &found);
+    for (int i = 0; i < found; ++i) {
+      monitors.push_back(Rect{{static_cast<double>(info[i].x), static_cast<double>(info[i].y)},
+                              static_cast<double>(info[i].width),
+                              static_cast<double>(info[i].height)});
+    }
+    if (info != nullptr) XRRFreeMonitors(info);
+  } else {
+    // Without RandR the screen is the one display.
+    const int screen = DefaultScreen(display);
+    monitors.push_back(Rect{{0, 0},
+                            static_cast<double>(DisplayWidth(display, screen)),
+                            static_cast<double>(DisplayHeight(display, screen))});
+  }
+  if (capacity == 0 || list == nullptr) {
+    *count = static_cast<std::uint32_t>(monitors.size());
+    return;
+  }
+  // Identifiers index this answer, which displayBounds then reads.
+  listedMonitors = std::move(monitors);
+  std::uint32_t listed = 0;
+  while (listed < capacity && listed < listedMonitors.size()) {
+    list[listed] = listed;
+    ++listed;
+  }
+  *count = listed;
+}
+
+Rect displayBounds(DisplayId display) {
+  if (display >= listedMonitors.size()) return Rect{};
+  return listedMonitors[display];
+}
+
+double wallClockMs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+}  // namespace activity_sensor
