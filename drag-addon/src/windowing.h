@@ -1,0 +1,62 @@
+// The windowing operations the drag monitor needs, one backend per platform (x11/, macos/,
+// fake/), chosen at link time. Each backend defines every function below and WindowEvent.
+#pragma once
+
+#include <node_api.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace drag_addon {
+
+// One of the host's own windows, as an identifier the backend can resolve again (an X window
+// ID, a window number), so holding it keeps nothing alive.
+struct NativeWindow {
+  std::uint64_t id = 0;
+  friend bool operator==(NativeWindow, NativeWindow) = default;
+};
+
+// A left mouse-down or mouse-up as the backend sees it before the host does.
+struct WindowEvent;
+
+// Returns the event to let it reach the host, or nullptr to swallow it.
+using EventHandler = WindowEvent* (*)(WindowEvent* event);
+
+// Whether the native drag could be started; "raised" stands for the platform's exception
+// (the window vanished, the platform refused), reported as a value.
+enum class DragOutcome { started, raised };
+
+inline constexpr int kLeftMouseDown = 1;
+inline constexpr int kLeftMouseUp = 2;
+inline constexpr std::uint64_t kLeftMouseDownMask = 1u << kLeftMouseDown;
+inline constexpr std::uint64_t kLeftMouseUpMask = 1u << kLeftMouseUp;
+inline constexpr std::uint64_t kControlModifier = 0x40000;
+inline constexpr std::uint64_t kLeftButton = 1u << 0;
+
+// Calls the handler, on the host's JavaScript thread, for each event matching the mask,
+// before the host sees it. The monitor is never removed. The environment names the
+// thread and event loop the events arrive on.
+void addLocalMonitor(napi_env env, std::uint64_t mask, EventHandler handler);
+
+// The window the event belongs to, or none.
+std::optional<NativeWindow> eventWindow(const WindowEvent& event);
+
+// kLeftMouseDown or kLeftMouseUp.
+int eventType(const WindowEvent& event);
+
+// The modifier bits held during the event (kControlModifier among them).
+std::uint64_t eventModifierFlags(const WindowEvent& event);
+
+// Starts the native drag of the window from the given mouse-down.
+DragOutcome performWindowDrag(NativeWindow window, const WindowEvent& event);
+
+// The mouse buttons down at the moment of the call (kLeftButton among them).
+std::uint64_t pressedMouseButtons();
+
+// The window that the bytes of a host's handle buffer name, or none when they do not prove
+// to be one of this process's own windows.
+std::optional<NativeWindow> windowFromHandle(napi_env env, std::span<const std::byte> handle);
+
+}  // namespace drag_addon
