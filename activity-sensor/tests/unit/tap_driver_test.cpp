@@ -1,0 +1,148 @@
+#include "tap_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "capture.h"
+#include "fake_input.h"
+
+namespace activity_sensor {
+namespace {
+
+using testing::captureFd;
+using testing::captureStdout;
+using testing::parseRecords;
+
+constexpr double kStart = 1'766'000'000'000.0;
+
+TEST(EventMask, SetsOneBitPerTypeBelow64) {
+  struct Case {
+    std::initializer_list<std::uint32_t> types;
+    std::uint64_t mask;
+  };
+  const Case cases[] = {
+      {{10, 5, 6, 7, 22, 27}, 0x84004E0}, {{}, 0}, {{64}, 0}, {{0xFFFFFFFF}, 0}, {{5, 5}, 0x20},
+      {{0, 63, 100}, 0x8000000000000001},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eventMask(c.types), c.mask);
+}
+
+TEST(Callback, WithoutUserInformationReturnsTheEventAndDoesNothing) {
+  resetFakeInput();
+  InputEvent event{{10, 10}, 1, 1};
+  std::string out = captureStdout([&] {
+    for (std::uint32_t type : {kEventMouseMoved, kEventScrollWheel, kEventKeyDown}) {
+      EXPECT_EQ(callback(nullptr, type, &event, nullptr), &event);
+    }
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(fakeInput().clockReads, 0);
+  EXPECT_EQ(fakeInput().locationReads, 0);
+}
+
+TEST(Callback, ReturnsTheSameEventForEveryType) {
+  resetFakeInput();
+  ActivityState state;
+  InputEvent event{{10, 10}, 1, 1};
+  captureStdout([&] {
+    for (std::uint32_t type : {5u, 6u, 7u, 10u, 11u, 22u, 27u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+      EXPECT_EQ(callback(nullptr, type, &event, &state), &event) << type;
+    }
+  });
+  EXPECT_EQ(event.location.x, 10);
+  EXPECT_EQ(event.verticalDelta, 1);
+}
+
+class SensorMain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetFakeInput();
+    fakeInput().displays = {Rect{{0, 0}, 1920, 1080}};
+  }
+
+  // Runs sensorMain; returns its status with what it wrote to both streams.
+  int run(std::string& out, std::string& err) {
+    int status = -1;
+    err = captureFd(2, [&] { out = captureStdout([&] { status = sensorMain(); }); });
+    return status;
+  }
+};
+
+TEST_F(SensorMain, ARefusedTapGivesTheFailureMessageAndStatus2) {
+  fakeInput().refuseTap = true;
+  std::string out;
+  std::string err;
+  EXPECT_EQ(run(out, err), 2);
+  EXPECT_EQ(err, "Unable to create macOS event tap. Check Accessibility permission.\n");
+  EXPECT_EQ(err.size(), 66u);
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(fakeInput().sourceAdded);
+  EXPECT_EQ(fakeInput().runLoopRuns, 0);
+}
+
+TEST_F(SensorMain, InstallsAListenOnlySessionTapWithTheStateAsUserInformation) {
+  std::string out;
+  std::string err;
+  EXPECT_EQ(run(out, err), 0);
+  ASSERT_TRUE(fakeInput().tapRequest);
+  const TapRequest& request = *fakeInput().tapRequest;
+  EXPECT_EQ(request.location, 1u);
+  EXPECT_EQ(request.placement, 0u);
+  EXPECT_EQ(request.options, 1u);
+  EXPECT_EQ(request.mask, 0x84004E0u);
+  EXPECT_EQ(request.callback, &callback);
+  EXPECT_NE(request.userInfo, nullptr);
+  EXPECT_TRUE(fakeInput().sourceAdded);
+  EXPECT_EQ(fakeInput().enableCalls, 1);
+  EXPECT_EQ(fakeInput().runLoopRuns, 1);
+  EXPECT_TRUE(fakeInput().tapReleased);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(SensorMain, EventsFlowAsRecordsUntilTheRunLoopReturns) {
+  fakeInput().script = {
+      {kEventMouseMoved, InputEvent{{960, 540}}, kStart},
+      {kEventMouseMoved, InputEvent{{1000, 540}}, kStart + 10},  // throttled
+      {kEventKeyDown, InputEvent{}, kStart + 20},
+      {11, InputEvent{}, kStart + 30},  // key up: not in the mask
+      {kEventScrollWheel, InputEvent{{}, -3, 0}, kStart + 40},
+  };
+  std::string out;
+  std::string err;
+  EXPECT_EQ(run(out, err), 0);
+  const auto records = parseRecords(out);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0]["type"], "mouse");
+  EXPECT_EQ(records[0]["roughCursor"], nlohmann::json::parse(R"({"x":0,"y":0})"));
+  EXPECT_EQ(records[1]["type"], "keyboard");
+  EXPECT_EQ(records[2]["type"], "scroll");
+  EXPECT_EQ(records[2]["scrollDirection"], "down");
+  EXPECT_EQ(fakeInput().deliveredEvents, 4);
+  EXPECT_EQ(fakeInput().replacedEvents, 0);
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(SensorMain, ATapSwitchedOffStaysOffAndTheProcessGoesOn) {
+  for (std::uint32_t notification : {kEventTapDisabledByTimeout, kEventTapDisabledByUserInput}) {
+    resetFakeInput();
+    fakeInput().script = {
+        {kEventKeyDown, InputEvent{}, kStart},
+        {notification, InputEvent{}, kStart + 100},
+        {kEventKeyDown, InputEvent{}, kStart + 200},
+    };
+    std::string out;
+    std::string err;
+    EXPECT_EQ(run(out, err), 0);
+    EXPECT_EQ(parseRecords(out).size(), 1u) << notification;
+    EXPECT_EQ(fakeInput().enableCalls, 1) << notification;
+    EXPECT_FALSE(fakeInput().tapEnabled) << notification;
+    EXPECT_EQ(fakeInput().replacedEvents, 0);
+  }
+}
+
+}  // namespace
+}  // namespace activity_sensor
