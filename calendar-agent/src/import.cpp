@@ -20,9 +20,10 @@ void fetchEvents(store::EventStore& store, std::int64_t daysAhead) {
 
   std::vector<store::Event> events =
       store::eventsMatching(store, now, end).value_or(std::vector<store::Event>{});
-  // An event without a usable start can be neither ordered nor written; leave it out rather
-  // than lose the whole response.
-  std::erase_if(events, [](const store::Event& event) { return !std::isfinite(event.startDate); });
+  // An event whose start has no finite value in milliseconds can be neither ordered nor
+  // written; leave it out rather than lose the whole response.
+  std::erase_if(events,
+                [](const store::Event& event) { return !std::isfinite(event.startDate * 1000.0); });
   std::stable_sort(events.begin(), events.end(), [](const store::Event& a, const store::Event& b) {
     return a.startDate < b.startDate;
   });

@@ -80,6 +80,9 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::optional<Json> parseJsonTree(std::string_view bytes) {
+  // The parser takes a NUL byte for the end of the input and would ignore what follows; no
+  // JSON text holds one unescaped.
+  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
   Json root;
   TreeBuilder builder(root);
   if (!Json::sax_parse(bytes.begin(), bytes.end(), &builder)) return std::nullopt;

@@ -1,0 +1,75 @@
+// store.h over the fake's state: scripted status, access answers, events and save results.
+#include "store.h"
+
+#include <utility>
+
+#include "trace.h"
+
+namespace store {
+
+// One store per process; the fake keeps all its data in fake::state().
+struct EventStore {};
+
+namespace {
+
+void requestAccess(bool fullAccess, AccessCompletion completion) {
+  fake::State& s = fake::state();
+  s.accessRequests.push_back({fullAccess, s.monotonicSeconds});
+  if (!s.accessAnswer) return;  // the user never answers
+  const fake::AccessAnswer answer = *s.accessAnswer;
+  // The platform calls the completion from a thread of its own; the fake calls it when the
+  // loop's clock reaches the answer, outside any main-queue task.
+  fake::addTimer(s.monotonicSeconds + answer.afterSeconds, true,
+                 [answer, completion = std::move(completion)] {
+                   if (answer.statusAfterwards) {
+                     fake::state().authorizationStatus = *answer.statusAfterwards;
+                   }
+                   completion(answer.granted, answer.error);
+                 });
+}
+
+}  // namespace
+
+EventStore* openEventStore() {
+  static EventStore instance;
+  ++fake::trace("openEventStore").storesOpened;
+  return &instance;
+}
+
+std::int64_t authorizationStatus() {
+  fake::State& s = fake::trace("authorizationStatus");
+  ++s.statusQueries;
+  return s.authorizationStatus;
+}
+
+void requestFullAccessToEvents(EventStore&, AccessCompletion completion) {
+  fake::trace("requestFullAccessToEvents");
+  requestAccess(true, std::move(completion));
+}
+
+void requestAccessToEvents(EventStore&, AccessCompletion completion) {
+  fake::trace("requestAccessToEvents");
+  requestAccess(false, std::move(completion));
+}
+
+std::optional<std::vector<Event>> eventsMatching(EventStore&, double start, double end) {
+  fake::State& s = fake::trace("eventsMatching");
+  s.queries.push_back({start, end});
+  return s.events;
+}
+
+std::optional<Calendar> defaultCalendarForNewEvents(EventStore&) {
+  return fake::trace("defaultCalendarForNewEvents").defaultCalendar;
+}
+
+NewEvent newEvent(EventStore&) { return fake::trace("newEvent").newEventTemplate; }
+
+std::optional<StoreError> saveEvent(EventStore&, const NewEvent& event, int span) {
+  fake::State& s = fake::trace("saveEvent");
+  s.saveSpans.push_back(span);
+  if (s.saveError) return s.saveError;
+  s.savedEvents.push_back(event);
+  return std::nullopt;
+}
+
+}  // namespace store
