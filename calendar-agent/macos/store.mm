@@ -109,7 +109,7 @@ std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start
     const double startInstant = startDate != nil ? startDate.timeIntervalSince1970
                                                  : std::numeric_limits<double>::quiet_NaN();
     events.push_back(Event{optionalUtf8(match.eventIdentifier), optionalUtf8(match.title),
-                           startInstant, match.isAllDay != NO});
+                           startInstant, match.allDay != NO});
   }
   return events;
 }
