@@ -1,0 +1,29 @@
+// Asking the user for calendar access with a question dialog (zenity, else kdialog) run as
+// a child process with a fixed argument vector.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace calendar_linux {
+
+enum class DialogAnswer { yes, no, failed };
+
+struct DialogOutcome {
+  DialogAnswer answer = DialogAnswer::failed;
+  std::string reason;  // why, when failed
+};
+
+// How a dialog program's end reads: exit 0 is yes; exit 1 is no unless the program said
+// that it could not open the display; anything else is a failure.
+DialogOutcome outcomeOfDialog(std::string_view program, int waitStatus,
+                              std::string_view errorOutput);
+
+// Runs the dialog and waits for it; call from a worker thread. Never records anything.
+DialogOutcome askWithDialog();
+
+// Ends a dialog that is still open (with its process group); safe to call at any time.
+void endOpenDialog();
+
+}  // namespace calendar_linux

@@ -1,0 +1,499 @@
+#include "ics_item.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include <libical/ical.h>
+
+#include "civil.h"
+#include "ics_text.h"
+#include "recurrence.h"
+#include "zones.h"
+
+namespace calendar_linux {
+namespace {
+
+// Bounds on what one item can make the reader do.
+constexpr std::size_t maximumEvents = 1000;
+constexpr std::size_t maximumRules = 8;
+constexpr std::size_t maximumDateValues = 10000;
+constexpr std::size_t maximumDepth = 32;
+// Wider than any UTC offset: a wall reading is never further than this from its instant.
+constexpr std::int64_t offsetMargin = 5 * secondsPerDay;
+// Room around the window in which rules are expanded before the exact overlap test.
+constexpr std::int64_t expansionMargin = 2 * secondsPerDay;
+
+struct TimeProperty {
+  std::string value;
+  std::string tzid;
+};
+
+struct EventComponent {
+  std::optional<std::string> uid;
+  std::optional<std::string> summary;
+  std::optional<TimeProperty> dtstart;
+  std::optional<TimeProperty> dtend;
+  std::optional<TimeProperty> recurrenceId;
+  std::optional<std::string> duration;
+  std::vector<std::string> rules;
+  std::vector<TimeProperty> rdates;
+  std::vector<TimeProperty> exdates;
+};
+
+struct TimezoneBlock {
+  std::string tzid;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+struct ScannedItem {
+  std::vector<EventComponent> events;
+  std::vector<TimezoneBlock> timezones;
+};
+
+enum class Kind { vcalendar, vevent, vtimezone, other };
+
+Kind kindOf(std::string_view name) {
+  if (equalsIgnoringCase(name, "VCALENDAR")) return Kind::vcalendar;
+  if (equalsIgnoringCase(name, "VEVENT")) return Kind::vevent;
+  if (equalsIgnoringCase(name, "VTIMEZONE")) return Kind::vtimezone;
+  return Kind::other;
+}
+
+TimeProperty timeProperty(const ContentLine& line) {
+  TimeProperty p;
+  p.value.assign(line.value);
+  if (const auto tzid = parameterValue(line.params, "TZID")) p.tzid.assign(*tzid);
+  return p;
+}
+
+void readEventProperty(const ContentLine& line, EventComponent& e, std::size_t& dateValues) {
+  const std::string_view n = line.name;
+  auto once = [&](auto& field, auto value) {
+    if (!field) field = std::move(value);
+  };
+  if (equalsIgnoringCase(n, "DTSTART")) {
+    once(e.dtstart, timeProperty(line));
+  } else if (equalsIgnoringCase(n, "DTEND")) {
+    once(e.dtend, timeProperty(line));
+  } else if (equalsIgnoringCase(n, "RECURRENCE-ID")) {
+    once(e.recurrenceId, timeProperty(line));
+  } else if (equalsIgnoringCase(n, "DURATION")) {
+    once(e.duration, std::string(line.value));
+  } else if (equalsIgnoringCase(n, "UID")) {
+    once(e.uid, std::string(line.value));
+  } else if (equalsIgnoringCase(n, "SUMMARY")) {
+    once(e.summary, std::string(line.value));
+  } else if (equalsIgnoringCase(n, "RRULE")) {
+    if (e.rules.size() < maximumRules) e.rules.emplace_back(line.value);
+  } else if (equalsIgnoringCase(n, "RDATE") || equalsIgnoringCase(n, "EXDATE")) {
+    if (dateValues >= maximumDateValues) return;
+    dateValues +=
+        1 + static_cast<std::size_t>(std::count(line.value.begin(), line.value.end(), ','));
+    (equalsIgnoringCase(n, "RDATE") ? e.rdates : e.exdates).push_back(timeProperty(line));
+  }
+}
+
+ScannedItem scanItem(std::string_view text) {
+  ScannedItem item;
+  std::vector<Kind> stack;
+  std::size_t ignoredDepth = 0;  // components nested beyond maximumDepth
+  std::size_t dateValues = 0;
+  LogicalLines lines(text);
+  std::string_view line;
+  for (std::size_t before = 0; lines.next(line); before = lines.consumed()) {
+    ContentLine c;
+    if (!splitContentLine(line, c)) continue;
+    if (equalsIgnoringCase(c.name, "BEGIN")) {
+      if (stack.size() >= maximumDepth) {
+        ++ignoredDepth;
+        continue;
+      }
+      Kind kind = kindOf(c.value);
+      if (kind == Kind::vevent) {
+        if (item.events.size() >= maximumEvents)
+          kind = Kind::other;
+        else
+          item.events.emplace_back();
+      }
+      if (kind == Kind::vtimezone) item.timezones.push_back({"", before, text.size()});
+      stack.push_back(kind);
+    } else if (equalsIgnoringCase(c.name, "END")) {
+      if (ignoredDepth > 0) {
+        --ignoredDepth;
+      } else if (!stack.empty()) {
+        if (stack.back() == Kind::vtimezone) item.timezones.back().end = lines.consumed();
+        stack.pop_back();
+      }
+    } else if (ignoredDepth == 0 && !stack.empty()) {
+      if (stack.back() == Kind::vevent) {
+        readEventProperty(c, item.events.back(), dateValues);
+      } else if (stack.back() == Kind::vtimezone && equalsIgnoringCase(c.name, "TZID") &&
+                 item.timezones.back().tzid.empty()) {
+        item.timezones.back().tzid.assign(c.value);
+      }
+    }
+  }
+  return item;
+}
+
+// The cheap pre-check: true when no event of the item can overlap the window, judged from
+// DTSTART, DTEND and DURATION alone, without time zones.
+bool cannotTouchWindow(const ScannedItem& item, double windowStart, double windowEnd) {
+  for (const EventComponent& e : item.events) {
+    if (!e.rules.empty() || !e.rdates.empty()) return false;
+    const TimeProperty* startProperty = e.dtstart ? &*e.dtstart : nullptr;
+    if (!startProperty && e.recurrenceId) startProperty = &*e.recurrenceId;
+    if (!startProperty) continue;  // never listed
+    const auto start = parseDateTime(startProperty->value);
+    if (!start) continue;  // never listed
+    std::int64_t end = start->wall + (start->isDate ? secondsPerDay : 0);
+    if (e.dtend) {
+      const auto value = parseDateTime(e.dtend->value);
+      if (!value) return false;
+      end = value->wall;
+    } else if (e.duration) {
+      const auto value = parseDuration(*e.duration);
+      if (!value) return false;
+      end = start->wall + value->days * secondsPerDay + value->seconds;
+    }
+    end = std::max(end, start->wall);
+    if (static_cast<double>(start->wall - offsetMargin) < windowEnd &&
+        static_cast<double>(end + offsetMargin) > windowStart)
+      return false;
+  }
+  return true;
+}
+
+struct Moment {
+  std::int64_t wall = 0;
+  bool isDate = false;
+  TimeFrame frame;
+  std::int64_t instant = 0;
+};
+
+class ItemZones {
+ public:
+  ItemZones(const ScannedItem& item, std::string_view text) : item_(item), text_(text) {}
+  ~ItemZones() {
+    for (auto& [name, zone] : parsed_)
+      if (zone != nullptr) icaltimezone_free(zone, 1);
+  }
+  ItemZones(const ItemZones&) = delete;
+  ItemZones& operator=(const ItemZones&) = delete;
+
+  TimeFrame frameFor(const DateTimeValue& v, const std::string& tzid) {
+    if (v.isUtc) return {TimeFrame::Kind::utc, nullptr};
+    if (v.isDate || tzid.empty()) return {TimeFrame::Kind::local, nullptr};
+    // The system's zoneinfo first: it is complete and already loaded; zones defined in files
+    // often cover a single year.
+    if (icaltimezone* zone = systemZone(tzid)) {
+      if (zone == icaltimezone_get_utc_timezone()) return {TimeFrame::Kind::utc, nullptr};
+      return {TimeFrame::Kind::zone, zone};
+    }
+    if (icaltimezone* zone = fileZone(tzid)) return {TimeFrame::Kind::zone, zone};
+    return {TimeFrame::Kind::local, nullptr};
+  }
+
+ private:
+  icaltimezone* fileZone(const std::string& tzid) {
+    for (auto& [name, zone] : parsed_)
+      if (name == tzid) return zone;
+    icaltimezone* zone = nullptr;
+    for (const TimezoneBlock& block : item_.timezones) {
+      if (block.tzid != tzid || block.end <= block.begin) continue;
+      const std::string blockText(text_.substr(block.begin, block.end - block.begin));
+      icalcomponent* component = icalparser_parse_string(blockText.c_str());
+      if (component != nullptr && icalcomponent_isa(component) == ICAL_VTIMEZONE_COMPONENT) {
+        zone = icaltimezone_new();
+        if (icaltimezone_set_component(zone, component) == 0) {
+          icaltimezone_free(zone, 1);
+          icalcomponent_free(component);
+          zone = nullptr;
+        }
+      } else if (component != nullptr) {
+        icalcomponent_free(component);
+      }
+      icalerror_clear_errno();
+      break;
+    }
+    parsed_.emplace_back(tzid, zone);
+    return zone;
+  }
+
+  const ScannedItem& item_;
+  std::string_view text_;
+  std::vector<std::pair<std::string, icaltimezone*>> parsed_;
+};
+
+std::optional<Moment> resolve(std::string_view value, const std::string& tzid, ItemZones& zones) {
+  const auto v = parseDateTime(value);
+  if (!v) return std::nullopt;
+  Moment m;
+  m.wall = v->wall;
+  m.isDate = v->isDate;
+  m.frame = zones.frameFor(*v, tzid);
+  const auto instant = instantFromWall(v->wall, m.frame);
+  if (!instant) return std::nullopt;
+  m.instant = *instant;
+  return m;
+}
+
+std::int64_t clampedInstant(double seconds) {
+  constexpr double limit = 1e15;
+  if (std::isnan(seconds)) return 0;
+  return static_cast<std::int64_t>(std::floor(std::clamp(seconds, -limit, limit)));
+}
+
+// How long each occurrence of an event lasts.
+struct Span {
+  bool allDay = false;
+  std::int64_t days = 1;     // all-day events: local calendar days
+  std::int64_t seconds = 0;  // timed events: exact seconds
+};
+
+Span spanOf(const EventComponent& e, const Moment& start, ItemZones& zones) {
+  Span span;
+  span.allDay = start.isDate;
+  std::optional<Moment> end;
+  if (e.dtend) end = resolve(e.dtend->value, e.dtend->tzid, zones);
+  if (end) {
+    if (span.allDay)
+      span.days = end->isDate ? (end->wall - start.wall) / secondsPerDay : 1;
+    else
+      span.seconds = end->instant - start.instant;
+  } else if (e.duration) {
+    if (const auto d = parseDuration(*e.duration)) {
+      if (span.allDay)
+        span.days =
+            d->days + (d->seconds > 0 ? (d->seconds + secondsPerDay - 1) / secondsPerDay : 0);
+      else
+        span.seconds = d->days * secondsPerDay + d->seconds;
+    }
+  }
+  span.days = std::max<std::int64_t>(span.days, 1);
+  span.seconds = std::max<std::int64_t>(span.seconds, 0);
+  return span;
+}
+
+struct Candidate {
+  std::int64_t wall = 0;  // in the master's frame, for matching EXDATE and RECURRENCE-ID
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+};
+
+std::optional<Candidate> candidateAt(std::int64_t wall, const TimeFrame& frame, const Span& span) {
+  if (span.allDay) {
+    const TimeFrame local{TimeFrame::Kind::local, nullptr};
+    const auto start = instantFromWall(wall, local);
+    const auto end = instantFromWall(wall + span.days * secondsPerDay, local);
+    if (!start || !end) return std::nullopt;
+    return Candidate{wall, *start, std::max(*end, *start)};
+  }
+  const auto start = instantFromWall(wall, frame);
+  if (!start) return std::nullopt;
+  return Candidate{wall, *start, *start + span.seconds};
+}
+
+bool overlaps(std::int64_t start, std::int64_t end, double windowStart, double windowEnd) {
+  const auto s = static_cast<double>(start);
+  const auto e = static_cast<double>(end);
+  if (e > s) return s < windowEnd && e > windowStart;
+  return s >= windowStart && s < windowEnd;  // an instant event
+}
+
+// Whether an EXDATE or RECURRENCE-ID value names this occurrence of the master.
+bool names(const Moment& key, const Candidate& c, const Moment& masterStart) {
+  if (masterStart.isDate || key.isDate)
+    return floorDiv(key.wall, secondsPerDay) == floorDiv(c.wall, secondsPerDay);
+  return key.instant == c.start;
+}
+
+std::vector<std::string_view> listValues(std::string_view value) {
+  std::vector<std::string_view> values;
+  while (true) {
+    const auto comma = value.find(',');
+    values.push_back(value.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return values;
+}
+
+std::optional<std::string> titleOf(const EventComponent& e) {
+  if (!e.summary) return std::nullopt;
+  return validUtf8(unescapeText(*e.summary));
+}
+
+std::optional<std::string> uidOf(const EventComponent& e) {
+  if (!e.uid) return std::nullopt;
+  return validUtf8(*e.uid);
+}
+
+class ItemReader {
+ public:
+  ItemReader(const ScannedItem& item, std::string_view text, double windowStart, double windowEnd)
+      : item_(item), zones_(item, text), windowStart_(windowStart), windowEnd_(windowEnd) {}
+
+  std::vector<Occurrence> read() {
+    for (const EventComponent& e : item_.events) {
+      if (e.recurrenceId) {
+        if (!hasMasterFor(e)) addSingle(e, nullptr);
+      } else {
+        addMaster(e);
+      }
+    }
+    std::stable_sort(out_.begin(), out_.end(),
+                     [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
+    if (out_.size() > maximumOccurrencesPerItem) out_.resize(maximumOccurrencesPerItem);
+    return std::move(out_);
+  }
+
+ private:
+  bool hasMasterFor(const EventComponent& override) const {
+    return std::any_of(item_.events.begin(), item_.events.end(), [&](const EventComponent& m) {
+      return !m.recurrenceId && m.uid == override.uid;
+    });
+  }
+
+  void emit(const EventComponent& e, const EventComponent* master, std::int64_t start,
+            std::int64_t end, bool allDay) {
+    if (!overlaps(start, end, windowStart_, windowEnd_)) return;
+    Occurrence o;
+    o.uid = uidOf(e);
+    if (!o.uid && master) o.uid = uidOf(*master);
+    o.title = titleOf(e);
+    if (!o.title && master) o.title = titleOf(*master);
+    o.start = static_cast<double>(start);
+    o.end = static_cast<double>(end);
+    o.isAllDay = allDay;
+    out_.push_back(std::move(o));
+  }
+
+  // An override, or an event without repetition.
+  void addSingle(const EventComponent& e, const EventComponent* master) {
+    const TimeProperty* startProperty = e.dtstart ? &*e.dtstart : nullptr;
+    if (!startProperty && e.recurrenceId) startProperty = &*e.recurrenceId;
+    if (!startProperty) return;
+    const auto start = resolve(startProperty->value, startProperty->tzid, zones_);
+    if (!start) return;
+    const Span span = spanOf(e, *start, zones_);
+    if (const auto c = candidateAt(start->wall, start->frame, span))
+      emit(e, master, c->start, c->end, span.allDay);
+  }
+
+  void addMaster(const EventComponent& m) {
+    if (!m.dtstart) return;
+    const auto start = resolve(m.dtstart->value, m.dtstart->tzid, zones_);
+    if (!start) return;
+    const Span span = spanOf(m, *start, zones_);
+    if (m.rules.empty() && m.rdates.empty()) {
+      addSingle(m, nullptr);
+      return;
+    }
+    const std::int64_t length = span.allDay ? span.days * secondsPerDay : span.seconds;
+    const std::int64_t fromInstant = clampedInstant(windowStart_) - length - expansionMargin;
+    const std::int64_t toInstant = clampedInstant(windowEnd_) + expansionMargin;
+    const TimeFrame frame = start->frame;
+    const std::int64_t fromWall =
+        wallFromInstant(fromInstant, frame).value_or(fromInstant) - expansionMargin;
+    const std::int64_t toWall =
+        wallFromInstant(toInstant, frame).value_or(toInstant) + expansionMargin;
+
+    std::vector<std::int64_t> walls;
+    walls.push_back(start->wall);  // DTSTART is always the first occurrence
+    const DateTimeValue dtstart{start->wall, start->isDate,
+                                start->frame.kind == TimeFrame::Kind::utc};
+    for (const std::string& rule : m.rules)
+      expandRule(rule, dtstart, frame, fromWall, toWall, budget_, walls);
+
+    std::vector<Candidate> candidates;
+    for (const std::int64_t wall : walls)
+      if (const auto c = candidateAt(wall, frame, span)) candidates.push_back(*c);
+    addDates(m, *start, span, candidates);
+
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+    candidates.erase(
+        std::unique(candidates.begin(), candidates.end(),
+                    [](const Candidate& a, const Candidate& b) { return a.start == b.start; }),
+        candidates.end());
+
+    std::vector<Moment> removed;  // EXDATE values and the originals of overrides
+    for (const TimeProperty& p : m.exdates)
+      for (const std::string_view value : listValues(p.value))
+        if (const auto key = resolve(value, p.tzid, zones_)) removed.push_back(*key);
+    std::vector<const EventComponent*> overrides;
+    for (const EventComponent& e : item_.events) {
+      if (!e.recurrenceId || e.uid != m.uid) continue;
+      overrides.push_back(&e);
+      if (const auto key = resolve(e.recurrenceId->value, e.recurrenceId->tzid, zones_))
+        removed.push_back(*key);
+    }
+    for (const Candidate& c : candidates) {
+      const bool gone = std::any_of(removed.begin(), removed.end(),
+                                    [&](const Moment& key) { return names(key, c, *start); });
+      if (!gone) emit(m, nullptr, c.start, c.end, span.allDay);
+    }
+    for (const EventComponent* e : overrides) addSingle(*e, &m);
+  }
+
+  void addDates(const EventComponent& m, const Moment& start, const Span& span,
+                std::vector<Candidate>& candidates) {
+    for (const TimeProperty& p : m.rdates) {
+      for (const std::string_view value : listValues(p.value)) {
+        const auto slash = value.find('/');
+        const auto first = resolve(value.substr(0, slash), p.tzid, zones_);
+        if (!first) continue;
+        const std::int64_t wall =
+            first->isDate ? first->wall
+                          : wallFromInstant(first->instant, start.frame).value_or(first->wall);
+        auto c = candidateAt(wall, start.frame, span);
+        if (!c) continue;
+        if (slash != std::string_view::npos && !first->isDate) {
+          const std::string_view second = value.substr(slash + 1);
+          c->start = first->instant;
+          if (const auto end = resolve(second, p.tzid, zones_)) {
+            c->end = std::max(end->instant, c->start);
+          } else if (const auto d = parseDuration(second)) {
+            c->end = std::max(c->start + d->days * secondsPerDay + d->seconds, c->start);
+          }
+        }
+        candidates.push_back(*c);
+      }
+    }
+  }
+
+  const ScannedItem& item_;
+  ItemZones zones_;
+  double windowStart_;
+  double windowEnd_;
+  ExpansionBudget budget_;
+  std::vector<Occurrence> out_;
+};
+
+std::vector<Occurrence> readItem(std::string_view text, double windowStart, double windowEnd,
+                                 bool precheck) {
+  if (text.size() > maximumItemBytes || std::isnan(windowStart) || std::isnan(windowEnd)) return {};
+  const ScannedItem item = scanItem(text);
+  if (item.events.empty()) return {};
+  if (precheck && cannotTouchWindow(item, windowStart, windowEnd)) return {};
+  return ItemReader(item, text, windowStart, windowEnd).read();
+}
+
+}  // namespace
+
+std::vector<Occurrence> occurrencesOfItem(std::string_view icsText, double windowStart,
+                                          double windowEnd) {
+  return readItem(icsText, windowStart, windowEnd, true);
+}
+
+std::vector<Occurrence> occurrencesOfItemFully(std::string_view icsText, double windowStart,
+                                               double windowEnd) {
+  return readItem(icsText, windowStart, windowEnd, false);
+}
+
+}  // namespace calendar_linux

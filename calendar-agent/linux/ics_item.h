@@ -1,0 +1,36 @@
+// One vdir item (one VCALENDAR with one event and its RECURRENCE-ID overrides) read into
+// the occurrences that overlap a window. Safe for arbitrary bytes.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace calendar_linux {
+
+struct Occurrence {
+  std::optional<std::string> uid;    // as written
+  std::optional<std::string> title;  // SUMMARY, unescaped, blanks kept
+  double start = 0;                  // seconds since the epoch
+  double end = 0;
+  bool isAllDay = false;
+};
+
+// Items larger than this are not read.
+inline constexpr std::size_t maximumItemBytes = 4 * 1024 * 1024;
+// The earliest occurrences kept of one item; an import lists far fewer.
+inline constexpr std::size_t maximumOccurrencesPerItem = 1000;
+
+// The occurrences of the item that overlap [windowStart, windowEnd), ordered by start.
+// An item that is not iCalendar, or has no event, gives none.
+std::vector<Occurrence> occurrencesOfItem(std::string_view icsText, double windowStart,
+                                          double windowEnd);
+
+// The same without the cheap pre-check that skips items far from the window; for tests
+// that compare both paths.
+std::vector<Occurrence> occurrencesOfItemFully(std::string_view icsText, double windowStart,
+                                               double windowEnd);
+
+}  // namespace calendar_linux
