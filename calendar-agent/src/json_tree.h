@@ -9,7 +9,9 @@
 
 namespace agent {
 
-using Json = nlohmann::ordered_json;
+// Parsed documents are looked up by key, never written back, so a map-based object serves:
+// the ordered object's linear search would make a document with many keys quadratic.
+using Json = nlohmann::json;
 
 // The tree of one JSON document, or nothing when the bytes are not exactly one JSON value
 // (syntax errors, invalid UTF-8 in a string, a number beyond the floating-point range).

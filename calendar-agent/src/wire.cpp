@@ -10,6 +10,9 @@ namespace agent {
 
 namespace {
 
+// Written documents keep their keys in the order given.
+using OrderedJson = nlohmann::ordered_json;
+
 // An optional member of an object. Absent or null: a present, empty inner value. Present with
 // a value of the wrong type: nothing at all, which fails the whole read.
 template <typename T, typename Convert>
@@ -74,9 +77,9 @@ std::optional<std::vector<CalendarEventPayload>> asPayloads(const Json& node) {
   return payloads;
 }
 
-std::optional<Json> payloadTree(const CalendarEventPayload& payload) {
+std::optional<OrderedJson> payloadTree(const CalendarEventPayload& payload) {
   if (!std::isfinite(payload.startMs())) return std::nullopt;
-  Json tree = Json::object();
+  OrderedJson tree = OrderedJson::object();
   tree["id"] = payload.id();
   tree["title"] = payload.title();
   tree["startMs"] = payload.startMs();
@@ -84,8 +87,8 @@ std::optional<Json> payloadTree(const CalendarEventPayload& payload) {
   return tree;
 }
 
-std::string compactText(const Json& tree) {
-  return tree.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string compactText(const OrderedJson& tree) {
+  return tree.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 }  // namespace
@@ -125,10 +128,10 @@ std::optional<HelperResponse> decodeHelperResponse(std::string_view bytes) {
 }
 
 std::optional<std::string> encode(const HelperResponse& response) {
-  Json tree = Json::object();
+  OrderedJson tree = OrderedJson::object();
   tree["ok"] = response.ok();
   if (response.events()) {
-    Json events = Json::array();
+    OrderedJson events = OrderedJson::array();
     for (const auto& payload : *response.events()) {
       auto element = payloadTree(payload);
       if (!element) return std::nullopt;
@@ -141,7 +144,7 @@ std::optional<std::string> encode(const HelperResponse& response) {
 }
 
 std::optional<std::string> encode(const HelperRequest& request) {
-  Json tree = Json::object();
+  OrderedJson tree = OrderedJson::object();
   tree["action"] = std::string(rawValue(request.action()));
   if (request.daysAhead()) tree["daysAhead"] = *request.daysAhead();
   if (request.title()) tree["title"] = *request.title();

@@ -184,12 +184,20 @@ TEST(RequestReader, ReadsEachDocumentAsExpected) {
   }
 }
 
-TEST(RequestReader, SurvivesDeepNestingInAnIgnoredKey) {
+// Deep and wide values in an ignored key are read in linear time and without recursion.
+TEST(RequestReader, SurvivesDeepAndWideIgnoredValues) {
   const std::size_t depth = 100000;
-  const std::string document =
+  const std::string deep =
       "{\"action\":\"import\",\"deep\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
-  EXPECT_EQ(agent::decodeHelperRequest(document), importWithDays(nullopt));
-  EXPECT_EQ(agent::decodeHelperRequest(document.substr(0, document.size() - 2)), nullopt);
+  EXPECT_EQ(agent::decodeHelperRequest(deep), importWithDays(nullopt));
+  EXPECT_EQ(agent::decodeHelperRequest(deep.substr(0, deep.size() - 2)), nullopt);
+
+  std::string wide = "{\"wide\":{";
+  for (int i = 0; i < 100000; ++i) {
+    wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  wide += "},\"action\":\"import\",\"daysAhead\":7}";
+  EXPECT_EQ(agent::decodeHelperRequest(wide), importWithDays(7));
 }
 
 TEST(NumberText, WholeValuesAreExact) {
@@ -267,6 +275,12 @@ TEST(ResponseWriter, WritesCompactDocumentsWithKeysInOrder) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(agent::encode(c.response), c.expected);
   }
+}
+
+TEST(PayloadWriter, WritesAllFourKeysInOrder) {
+  EXPECT_EQ(agent::encode(allDayEvent()),
+            R"({"id":"0B9E4F21-6C3D-4E8A-B7F5-2A1C9D8E7F60","title":"Calendar event",)"
+            R"("startMs":1767312000000.0,"isAllDay":true})");
 }
 
 TEST(ResponseWriter, FailsForStartsThatAreNotFinite) {
