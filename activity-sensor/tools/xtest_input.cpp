@@ -1,5 +1,6 @@
 #include "xtest_input.h"
 
+#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -21,6 +22,11 @@ Display* openInjector(const char* displayName) {
 
 void moveBy(Display* display, int dx, int dy) {
   XTestFakeRelativeMotionEvent(display, dx, dy, CurrentTime);
+  XFlush(display);
+}
+
+void moveBySteps(Display* display, int dx, int dy, int steps) {
+  for (int i = 0; i < steps; ++i) XTestFakeRelativeMotionEvent(display, dx, dy, CurrentTime);
   XFlush(display);
 }
 
@@ -52,5 +58,7 @@ void typeKey(Display* display) {
 }
 
 void sync(Display* display) { XSync(display, False); }
+
+void closeInjector(Display* display) { XCloseDisplay(display); }
 
 }  // namespace activity_sensor::xtest

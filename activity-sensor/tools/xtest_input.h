@@ -3,7 +3,9 @@
 // listeners (a pointer warp would not).
 #pragma once
 
-#include <X11/Xlib.h>
+// Xlib's own declaration of Display, without its macros.
+struct _XDisplay;
+using Display = struct _XDisplay;
 
 namespace activity_sensor::xtest {
 
@@ -11,6 +13,8 @@ namespace activity_sensor::xtest {
 Display* openInjector(const char* displayName);
 
 void moveBy(Display* display, int dx, int dy);
+// `steps` relative moves sent together, so that they arrive within a millisecond.
+void moveBySteps(Display* display, int dx, int dy, int steps);
 void moveTo(Display* display, int x, int y);
 void pressButton(Display* display, unsigned button);
 void releaseButton(Display* display, unsigned button);
@@ -19,5 +23,6 @@ void clickButton(Display* display, unsigned button);
 void typeKey(Display* display);
 // Waits until the server has processed everything sent so far.
 void sync(Display* display);
+void closeInjector(Display* display);
 
 }  // namespace activity_sensor::xtest

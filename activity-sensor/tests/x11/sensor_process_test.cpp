@@ -1,0 +1,386 @@
+// The built activity-sensor as a host runs it, on a private Xvfb with two monitors, with
+// input injected through XTest.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "xtest_input.h"
+#include "xvfb.h"
+
+namespace activity_sensor::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const std::string kSensor = ACTIVITY_SENSOR_PATH;
+const std::string kTapFailureMessage =
+    "Unable to create macOS event tap. Check Accessibility permission.\n";
+
+// Longer than the 80 ms mouse emit interval.
+constexpr auto kPastThrottle = 120ms;
+
+// Monitors A and B side by side, not aligned at the top, inside a taller screen: their
+// union is (0, 100) to (3200, 1200).
+constexpr double kUnionX = 0;
+constexpr double kUnionY = 100;
+constexpr double kUnionWidth = 3200;
+constexpr double kUnionHeight = 1100;
+
+double roughX(double x) { return 2 * (x - kUnionX) / kUnionWidth - 1; }
+double roughY(double y) { return 2 * (y - kUnionY) / kUnionHeight - 1; }
+
+std::set<std::string> keysOf(const json& record) {
+  std::set<std::string> keys;
+  for (const auto& item : record.items()) keys.insert(item.key());
+  return keys;
+}
+
+// Reads the sensor's standard output as a host does, a line at a time, and checks the
+// framing of every line: one compact JSON object, then exactly one 0x0A.
+class RecordReader {
+ public:
+  explicit RecordReader(int fd) : fd_(fd) {}
+
+  std::optional<json> next(std::chrono::milliseconds timeout = 3s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto end = pending_.find('\n');
+      if (end != std::string::npos) {
+        const std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        EXPECT_FALSE(line.empty()) << "a blank line";
+        EXPECT_EQ(line.find_first_of(" \r\t"), std::string::npos) << "not compact: " << line;
+        json record = json::parse(line, nullptr, false);
+        EXPECT_TRUE(record.is_object()) << "not one JSON object: " << line;
+        return record;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now());
+      if (left.count() <= 0) return std::nullopt;
+      const std::string more = readAll(fd_, std::min(left, std::chrono::milliseconds(20)));
+      pending_ += more;
+    }
+  }
+
+  // Nothing more arrives within `quiet`.
+  bool silentFor(std::chrono::milliseconds quiet) {
+    if (auto extra = next(quiet)) {
+      ADD_FAILURE() << "unexpected record " << extra->dump();
+      return false;
+    }
+    return true;
+  }
+
+  const std::string& pending() const { return pending_; }
+
+ private:
+  static std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+  int fd_;
+  std::string pending_;
+};
+
+class SensorOnXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<Xvfb>();
+    ASSERT_TRUE(server_->started()) << "Xvfb did not start";
+    ASSERT_TRUE(server_->setMonitor("A", 0, 100, 1280, 1024, "screen"));
+    ASSERT_TRUE(server_->setMonitor("B", 1280, 120, 1920, 1080, "none"));
+    injector_ = xtest::openInjector(server_->display().c_str());
+    ASSERT_NE(injector_, nullptr);
+    xtest::moveTo(injector_, 1600, 600);
+    xtest::sync(injector_);
+  }
+
+  void TearDown() override {
+    if (injector_ != nullptr) xtest::closeInjector(injector_);
+    injector_ = nullptr;
+  }
+
+  void startSensor(bool ignoreSigpipe = false) {
+    SpawnOptions options;
+    options.display = server_->display();
+    options.captureOutput = true;
+    options.ignoreSigpipe = ignoreSigpipe;
+    sensor_ = std::make_unique<ChildProcess>(std::vector<std::string>{kSensor}, options);
+    reader_ = std::make_unique<RecordReader>(sensor_->stdoutFd());
+  }
+
+  // Moves the pointer until the sensor reports it, which shows that it is listening. The
+  // first report is the sensor's first mouse record.
+  json firstMouseRecord() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      xtest::moveBy(injector_, 1, 0);
+      xtest::sync(injector_);
+      if (auto record = reader_->next(100ms)) {
+        // A later priming move may have been reported too; it is not part of the test.
+        while (reader_->next(150ms)) {
+        }
+        return *record;
+      }
+      if (!sensor_->running()) break;
+    }
+    ADD_FAILURE() << "the sensor reported no mouse movement";
+    return json{};
+  }
+
+  json nextRecord() {
+    auto record = reader_->next();
+    if (!record) {
+      ADD_FAILURE() << "no record";
+      return json{};
+    }
+    return *record;
+  }
+
+  std::unique_ptr<Xvfb> server_;
+  Display* injector_ = nullptr;
+  std::unique_ptr<ChildProcess> sensor_;
+  std::unique_ptr<RecordReader> reader_;
+};
+
+TEST_F(SensorOnXvfb, FirstMouseRecordHasTheFloorSpeedAndExactlyItsKeys) {
+  const double before =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  startSensor();
+  const json record = firstMouseRecord();
+  EXPECT_EQ(keysOf(record), (std::set<std::string>{"type", "at", "roughCursor", "mouseSpeed"}));
+  EXPECT_EQ(record["type"], "mouse");
+  EXPECT_EQ(record["mouseSpeed"].get<double>(), 0.05);
+  EXPECT_GE(record["at"].get<double>(), before - 1000);
+  EXPECT_LE(record["at"].get<double>(), before + 60'000);
+  EXPECT_EQ(keysOf(record["roughCursor"]), (std::set<std::string>{"x", "y"}));
+}
+
+TEST_F(SensorOnXvfb, TwoMotionsLessThan80MsApartGiveOneRecord) {
+  startSensor();
+  firstMouseRecord();
+  std::this_thread::sleep_for(kPastThrottle);
+  xtest::moveBySteps(injector_, 40, 0, 2);
+  xtest::sync(injector_);
+  const json record = nextRecord();
+  EXPECT_EQ(record["type"], "mouse");
+  EXPECT_TRUE(reader_->silentFor(300ms));
+}
+
+TEST_F(SensorOnXvfb, RoughCursorAtKnownPointsOfEachMonitor) {
+  startSensor();
+  firstMouseRecord();
+  struct Case {
+    const char* name;
+    int x;
+    int y;
+  };
+  const Case cases[] = {
+      {"middle of A", 640, 612},       {"middle of B", 2240, 660},
+      {"top left of A", 0, 100},       {"bottom right of B", 3199, 1199},
+      {"right edge of A", 1279, 1123}, {"above both: clamped", 2000, 10},
+  };
+  for (const Case& c : cases) {
+    std::this_thread::sleep_for(kPastThrottle);
+    xtest::moveTo(injector_, c.x, c.y);
+    xtest::sync(injector_);
+    const json record = nextRecord();
+    ASSERT_EQ(record["type"], "mouse") << c.name;
+    EXPECT_NEAR(record["roughCursor"]["x"].get<double>(), std::clamp(roughX(c.x), -1.0, 1.0), 1e-12)
+        << c.name;
+    EXPECT_NEAR(record["roughCursor"]["y"].get<double>(), std::clamp(roughY(c.y), -1.0, 1.0), 1e-12)
+        << c.name;
+  }
+}
+
+TEST_F(SensorOnXvfb, ASpeedFromTheDistanceToTheLastRecord) {
+  startSensor();
+  firstMouseRecord();
+  std::this_thread::sleep_for(kPastThrottle);
+  xtest::moveTo(injector_, 0, 600);
+  xtest::sync(injector_);
+  nextRecord();
+  std::this_thread::sleep_for(kPastThrottle);
+  xtest::moveTo(injector_, 3199, 600);
+  xtest::sync(injector_);
+  // 3199 points in little more than 120 ms: far above the ceiling.
+  EXPECT_EQ(nextRecord()["mouseSpeed"].get<double>(), 1.5);
+  std::this_thread::sleep_for(kPastThrottle);
+  xtest::moveBy(injector_, 1, 0);
+  xtest::sync(injector_);
+  EXPECT_EQ(nextRecord()["mouseSpeed"].get<double>(), 0.05);
+}
+
+TEST_F(SensorOnXvfb, WheelUpDownLeftRightAndClicksWithoutMovement) {
+  startSensor();
+  firstMouseRecord();
+  xtest::clickButton(injector_, 1);
+  xtest::clickButton(injector_, 3);
+  xtest::clickButton(injector_, 2);
+  struct Case {
+    unsigned button;
+    const char* direction;
+  };
+  const Case cases[] = {{4, "up"}, {5, "down"}, {6, "up"}, {7, "down"}};
+  for (const Case& c : cases) xtest::clickButton(injector_, c.button);
+  xtest::sync(injector_);
+  for (const Case& c : cases) {
+    const json record = nextRecord();
+    EXPECT_EQ(keysOf(record),
+              (std::set<std::string>{"type", "at", "scrollIntensity", "scrollDirection"}))
+        << record.dump();
+    EXPECT_EQ(record["type"], "scroll") << c.button;
+    EXPECT_EQ(record["scrollIntensity"].get<double>(), 0.2) << c.button;
+    EXPECT_EQ(record["scrollDirection"], c.direction) << c.button;
+  }
+  EXPECT_TRUE(reader_->silentFor(200ms));
+}
+
+TEST_F(SensorOnXvfb, DragsWithAnyButtonAreMouseRecords) {
+  startSensor();
+  firstMouseRecord();
+  for (unsigned button : {1u, 3u, 2u, 8u}) {
+    std::this_thread::sleep_for(kPastThrottle);
+    xtest::pressButton(injector_, button);
+    xtest::moveBy(injector_, 5, 5);
+    xtest::releaseButton(injector_, button);
+    xtest::sync(injector_);
+    const json record = nextRecord();
+    EXPECT_EQ(record["type"], "mouse") << button;
+    EXPECT_EQ(keysOf(record), (std::set<std::string>{"type", "at", "roughCursor", "mouseSpeed"}));
+  }
+}
+
+TEST_F(SensorOnXvfb, ThreeKeysGiveRatesHalfOneAndOneAndAHalf) {
+  startSensor();
+  firstMouseRecord();
+  for (int i = 0; i < 3; ++i) xtest::typeKey(injector_);
+  xtest::sync(injector_);
+  for (double rate : {0.5, 1.0, 1.5}) {
+    const json record = nextRecord();
+    EXPECT_EQ(keysOf(record), (std::set<std::string>{"type", "at", "rate"})) << record.dump();
+    EXPECT_EQ(record["type"], "keyboard");
+    EXPECT_EQ(record["rate"].get<double>(), rate);
+  }
+  // Key releases give nothing.
+  EXPECT_TRUE(reader_->silentFor(200ms));
+}
+
+TEST_F(SensorOnXvfb, EveryLineIsOneJsonObjectEndingInOneLineFeed) {
+  startSensor();
+  firstMouseRecord();
+  for (int round = 0; round < 5; ++round) {
+    xtest::typeKey(injector_);
+    xtest::clickButton(injector_, 4 + round % 4);
+    xtest::moveBy(injector_, 7, 3);
+    xtest::sync(injector_);
+    std::this_thread::sleep_for(kPastThrottle);
+  }
+  sensor_->signal(SIGTERM);
+  ASSERT_TRUE(sensor_->waitFor(5s));
+  const std::string rest = readAll(sensor_->stdoutFd(), 2s);
+  const std::string all = reader_->pending() + rest;
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back(), '\n');
+  size_t lines = 0;
+  for (size_t start = 0; start < all.size();) {
+    const size_t end = all.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = all.substr(start, end - start);
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.front(), '{');
+    EXPECT_EQ(line.back(), '}');
+    EXPECT_TRUE(json::parse(line, nullptr, false).is_object()) << line;
+    start = end + 1;
+    ++lines;
+  }
+  EXPECT_GE(lines, 15u);
+}
+
+TEST_F(SensorOnXvfb, KillingTheServerEndsTheSensorPromptlyWithStatus0) {
+  startSensor();
+  firstMouseRecord();
+  xtest::closeInjector(injector_);
+  injector_ = nullptr;
+  server_->kill();
+  const auto status = sensor_->waitFor(5s);
+  ASSERT_TRUE(status) << "the sensor lives on without its server";
+  EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(readAll(sensor_->stderrFd(), 1s), "");
+}
+
+TEST_F(SensorOnXvfb, AHostClosingThePipeEndsTheSensorAtTheNextRecord) {
+  for (bool ignoreSigpipe : {false, true}) {
+    SCOPED_TRACE(ignoreSigpipe ? "SIGPIPE left ignored by the parent" : "default SIGPIPE");
+    startSensor(ignoreSigpipe);
+    firstMouseRecord();
+    sensor_->closeStdout();
+    EXPECT_FALSE(sensor_->waitFor(200ms)) << "ended before a record was due";
+    xtest::typeKey(injector_);
+    xtest::sync(injector_);
+    const auto status = sensor_->waitFor(5s);
+    ASSERT_TRUE(status) << "the sensor lives on unread";
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
+    EXPECT_EQ(WTERMSIG(*status), SIGPIPE);
+  }
+}
+
+// A display number that no server of this machine holds.
+std::string unusedDisplay() {
+  std::mt19937 random(std::random_device{}());
+  for (;;) {
+    const int number = 2000 + static_cast<int>(random() % 5000);
+    struct stat info;
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    if (stat(socket.c_str(), &info) != 0 && stat(lock.c_str(), &info) != 0) {
+      return ":" + std::to_string(number);
+    }
+  }
+}
+
+TEST(SensorWithoutDisplay, PrintsTheTapFailureMessageAndExitsWith2) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> display;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"no DISPLAY", std::nullopt, {}},
+      {"a display without a server", unusedDisplay(), {}},
+      {"arguments change nothing", std::nullopt, {"--help", "-v"}},
+  };
+  for (const Case& c : cases) {
+    SpawnOptions options;
+    options.display = c.display;
+    options.captureOutput = true;
+    std::vector<std::string> argv{kSensor};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    ChildProcess sensor(argv, options);
+    const std::string err = readAll(sensor.stderrFd(), 10s);
+    const std::string out = readAll(sensor.stdoutFd(), 1s);
+    const auto status = sensor.waitFor(10s);
+    ASSERT_TRUE(status) << c.name;
+    EXPECT_TRUE(WIFEXITED(*status)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(*status), 2) << c.name;
+    EXPECT_EQ(err, kTapFailureMessage) << c.name;
+    EXPECT_EQ(err.size(), 66u) << c.name;
+    EXPECT_EQ(out, "") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace activity_sensor::testing
