@@ -15,9 +15,9 @@
 
 namespace store {
 
-struct EventStore {
-  std::string root;
-};
+// The store keeps nothing itself: every call reads the files anew, from the root that the
+// environment names at that moment.
+struct EventStore {};
 
 namespace {
 
@@ -46,7 +46,7 @@ void askInBackground(AccessCompletion completion) {
 }  // namespace
 
 EventStore* openEventStore() {
-  static EventStore store{calendar_linux::calendarsRoot()};
+  static EventStore store;
   return &store;
 }
 
@@ -60,10 +60,11 @@ void requestAccessToEvents(EventStore&, AccessCompletion completion) {
   askInBackground(std::move(completion));
 }
 
-std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end) {
+std::optional<std::vector<Event>> eventsMatching(EventStore&, double start, double end) {
   std::vector<Event> events;
-  for (const std::string& calendar : calendar_linux::calendarNames(store.root)) {
-    const std::string directory = store.root + "/" + calendar;
+  const std::string root = calendar_linux::calendarsRoot();
+  for (const std::string& calendar : calendar_linux::calendarNames(root)) {
+    const std::string directory = root + "/" + calendar;
     for (const std::string& item : calendar_linux::itemNames(directory)) {
       try {
         const auto text = calendar_linux::readRegularFile(directory + "/" + item,
@@ -79,22 +80,23 @@ std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start
   return events;
 }
 
-std::optional<Calendar> defaultCalendarForNewEvents(EventStore& store) {
-  const auto name = calendar_linux::ensureDefaultCalendar(store.root);
+std::optional<Calendar> defaultCalendarForNewEvents(EventStore&) {
+  const auto name = calendar_linux::ensureDefaultCalendar(calendar_linux::calendarsRoot());
   if (!name) return std::nullopt;
   return Calendar{*name};
 }
 
 NewEvent newEvent(EventStore&) { return NewEvent{}; }
 
-std::optional<StoreError> saveEvent(EventStore& store, const NewEvent& event, int) {
+std::optional<StoreError> saveEvent(EventStore&, const NewEvent& event, int) {
+  const std::string root = calendar_linux::calendarsRoot();
   if (!event.calendar)
-    return StoreError{"Could not save the event: there is no calendar to save it in (" +
-                      store.root + ")"};
+    return StoreError{"Could not save the event: there is no calendar to save it in (" + root +
+                      ")"};
   const std::string& name = event.calendar->identifier;
   if (name.empty() || name.front() == '.' || name.find('/') != std::string::npos)
     return StoreError{"Could not save the event: the calendar name is not usable (" + name + ")"};
-  if (auto error = calendar_linux::saveItem(store.root + "/" + name, event))
+  if (auto error = calendar_linux::saveItem(root + "/" + name, event))
     return StoreError{std::move(*error)};
   return std::nullopt;
 }

@@ -41,62 +41,114 @@ struct ExpansionCase {
 TEST_F(ItemReading, ExpandsRecurrencesAndTimeZones) {
   const double jan5 = utc(2026, 1, 5);
   const std::vector<ExpansionCase> cases = {
-      {"UTC single", "DTSTART:20260105T090000Z\r\nDTEND:20260105T100000Z\r\n", jan5,
-       utc(2026, 1, 6), {utc(2026, 1, 5, 9)}},
-      {"TZID from the system zoneinfo", "DTSTART;TZID=Europe/Berlin:20260105T090000\r\n", jan5,
-       utc(2026, 1, 6), {utc(2026, 1, 5, 8)}},
-      {"TZID America/New_York", "DTSTART;TZID=America/New_York:20260705T090000\r\n",
-       utc(2026, 7, 5), utc(2026, 7, 6), {utc(2026, 7, 5, 13)}},
-      {"floating in the local zone", "DTSTART:20260105T090000\r\n", jan5, utc(2026, 1, 6),
+      {"UTC single",
+       "DTSTART:20260105T090000Z\r\nDTEND:20260105T100000Z\r\n",
+       jan5,
+       utc(2026, 1, 6),
+       {utc(2026, 1, 5, 9)}},
+      {"TZID from the system zoneinfo",
+       "DTSTART;TZID=Europe/Berlin:20260105T090000\r\n",
+       jan5,
+       utc(2026, 1, 6),
        {utc(2026, 1, 5, 8)}},
-      {"all-day at local midnight", "DTSTART;VALUE=DATE:20260105\r\n", jan5, utc(2026, 1, 6),
+      {"TZID America/New_York",
+       "DTSTART;TZID=America/New_York:20260705T090000\r\n",
+       utc(2026, 7, 5),
+       utc(2026, 7, 6),
+       {utc(2026, 7, 5, 13)}},
+      {"floating in the local zone",
+       "DTSTART:20260105T090000\r\n",
+       jan5,
+       utc(2026, 1, 6),
+       {utc(2026, 1, 5, 8)}},
+      {"all-day at local midnight",
+       "DTSTART;VALUE=DATE:20260105\r\n",
+       jan5,
+       utc(2026, 1, 6),
        {utc(2026, 1, 4, 23)}},
-      {"COUNT", "DTSTART:20260105T090000Z\r\nRRULE:FREQ=DAILY;COUNT=3\r\n", jan5,
-       utc(2026, 2, 1), {utc(2026, 1, 5, 9), utc(2026, 1, 6, 9), utc(2026, 1, 7, 9)}},
-      {"UNTIL inclusive", "DTSTART:20260105T090000Z\r\nRRULE:FREQ=DAILY;UNTIL=20260107T090000Z\r\n",
-       jan5, utc(2026, 2, 1), {utc(2026, 1, 5, 9), utc(2026, 1, 6, 9), utc(2026, 1, 7, 9)}},
+      {"COUNT",
+       "DTSTART:20260105T090000Z\r\nRRULE:FREQ=DAILY;COUNT=3\r\n",
+       jan5,
+       utc(2026, 2, 1),
+       {utc(2026, 1, 5, 9), utc(2026, 1, 6, 9), utc(2026, 1, 7, 9)}},
+      {"UNTIL inclusive",
+       "DTSTART:20260105T090000Z\r\nRRULE:FREQ=DAILY;UNTIL=20260107T090000Z\r\n",
+       jan5,
+       utc(2026, 2, 1),
+       {utc(2026, 1, 5, 9), utc(2026, 1, 6, 9), utc(2026, 1, 7, 9)}},
       {"EXDATE with TZID",
        "DTSTART;TZID=Europe/Berlin:20260105T100000\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"
        "EXDATE;TZID=Europe/Berlin:20260106T100000\r\n",
-       jan5, utc(2026, 2, 1), {utc(2026, 1, 5, 9), utc(2026, 1, 7, 9)}},
+       jan5,
+       utc(2026, 2, 1),
+       {utc(2026, 1, 5, 9), utc(2026, 1, 7, 9)}},
       {"RDATE list and period",
        "DTSTART:20260105T090000Z\r\nDTEND:20260105T091500Z\r\n"
        "RDATE:20260110T090000Z,20260112T090000Z\r\n"
        "RDATE;VALUE=PERIOD:20260114T120000Z/PT1H\r\n",
-       jan5, utc(2026, 2, 1),
+       jan5,
+       utc(2026, 2, 1),
        {utc(2026, 1, 5, 9), utc(2026, 1, 10, 9), utc(2026, 1, 12, 9), utc(2026, 1, 14, 12)}},
       {"weekly BYDAY with interval",
-       "DTSTART:20260105T090000Z\r\nRRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TH\r\n", jan5,
-       utc(2026, 1, 25), {utc(2026, 1, 5, 9), utc(2026, 1, 8, 9), utc(2026, 1, 19, 9), utc(2026, 1, 22, 9)}},
+       "DTSTART:20260105T090000Z\r\nRRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TH\r\n",
+       jan5,
+       utc(2026, 1, 25),
+       {utc(2026, 1, 5, 9), utc(2026, 1, 8, 9), utc(2026, 1, 19, 9), utc(2026, 1, 22, 9)}},
       {"monthly by weekday position (libical path)",
-       "DTSTART:20260106T090000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=1TU\r\n", utc(2026, 2, 1),
-       utc(2026, 4, 1), {utc(2026, 2, 3, 9), utc(2026, 3, 3, 9)}},
+       "DTSTART:20260106T090000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=1TU\r\n",
+       utc(2026, 2, 1),
+       utc(2026, 4, 1),
+       {utc(2026, 2, 3, 9), utc(2026, 3, 3, 9)}},
       {"daily across the spring DST change keeps 09:00 local",
-       "DTSTART;TZID=Europe/Berlin:20260327T090000\r\nRRULE:FREQ=DAILY\r\n", utc(2026, 3, 28),
-       utc(2026, 3, 31), {utc(2026, 3, 28, 8), utc(2026, 3, 29, 7), utc(2026, 3, 30, 7)}},
+       "DTSTART;TZID=Europe/Berlin:20260327T090000\r\nRRULE:FREQ=DAILY\r\n",
+       utc(2026, 3, 28),
+       utc(2026, 3, 31),
+       {utc(2026, 3, 28, 8), utc(2026, 3, 29, 7), utc(2026, 3, 30, 7)}},
       {"floating daily across the autumn DST change",
-       "DTSTART:20261023T090000\r\nRRULE:FREQ=DAILY\r\n", utc(2026, 10, 24), utc(2026, 10, 27),
+       "DTSTART:20261023T090000\r\nRRULE:FREQ=DAILY\r\n",
+       utc(2026, 10, 24),
+       utc(2026, 10, 27),
        {utc(2026, 10, 24, 7), utc(2026, 10, 25, 8), utc(2026, 10, 26, 8)}},
-      {"all-day daily across DST", "DTSTART;VALUE=DATE:20260327\r\nRRULE:FREQ=DAILY;COUNT=4\r\n",
-       utc(2026, 3, 27), utc(2026, 4, 1),
+      {"all-day daily across DST",
+       "DTSTART;VALUE=DATE:20260327\r\nRRULE:FREQ=DAILY;COUNT=4\r\n",
+       utc(2026, 3, 27),
+       utc(2026, 4, 1),
        {utc(2026, 3, 26, 23), utc(2026, 3, 27, 23), utc(2026, 3, 28, 23), utc(2026, 3, 29, 22)}},
-      {"ten-year-old daily event", "DTSTART:20160105T090000Z\r\nRRULE:FREQ=DAILY\r\n", jan5,
-       utc(2026, 1, 7, 12), {utc(2026, 1, 5, 9), utc(2026, 1, 6, 9), utc(2026, 1, 7, 9)}},
+      {"ten-year-old daily event",
+       "DTSTART:20160105T090000Z\r\nRRULE:FREQ=DAILY\r\n",
+       jan5,
+       utc(2026, 1, 7, 12),
+       {utc(2026, 1, 5, 9), utc(2026, 1, 6, 9), utc(2026, 1, 7, 9)}},
       {"old hourly event with interval",
-       "DTSTART:20200101T000000Z\r\nRRULE:FREQ=HOURLY;INTERVAL=5\r\n", utc(2026, 1, 5, 0),
-       utc(2026, 1, 5, 12), {utc(2026, 1, 5, 1), utc(2026, 1, 5, 6), utc(2026, 1, 5, 11)}},
+       "DTSTART:20200101T000000Z\r\nRRULE:FREQ=HOURLY;INTERVAL=5\r\n",
+       utc(2026, 1, 5, 0),
+       utc(2026, 1, 5, 12),
+       {utc(2026, 1, 5, 1), utc(2026, 1, 5, 6), utc(2026, 1, 5, 11)}},
       {"overlap: started before the window, ends inside",
-       "DTSTART:20260104T230000Z\r\nDTEND:20260105T010000Z\r\n", jan5, utc(2026, 1, 6),
+       "DTSTART:20260104T230000Z\r\nDTEND:20260105T010000Z\r\n",
+       jan5,
+       utc(2026, 1, 6),
        {utc(2026, 1, 4, 23)}},
       {"overlap: ends exactly at the window start",
-       "DTSTART:20260104T230000Z\r\nDTEND:20260105T000000Z\r\n", jan5, utc(2026, 1, 6), {}},
-      {"overlap: starts exactly at the window end", "DTSTART:20260106T000000Z\r\n", jan5,
-       utc(2026, 1, 6), {}},
-      {"DURATION", "DTSTART:20260104T230000Z\r\nDURATION:PT2H\r\n", jan5, utc(2026, 1, 6),
+       "DTSTART:20260104T230000Z\r\nDTEND:20260105T000000Z\r\n",
+       jan5,
+       utc(2026, 1, 6),
+       {}},
+      {"overlap: starts exactly at the window end",
+       "DTSTART:20260106T000000Z\r\n",
+       jan5,
+       utc(2026, 1, 6),
+       {}},
+      {"DURATION",
+       "DTSTART:20260104T230000Z\r\nDURATION:PT2H\r\n",
+       jan5,
+       utc(2026, 1, 6),
        {utc(2026, 1, 4, 23)}},
       {"no DTSTART", "SUMMARY:x\r\n", jan5, utc(2026, 1, 6), {}},
       {"an invalid rule still lists DTSTART",
-       "DTSTART:20260105T090000Z\r\nRRULE:FREQ=SOMETIMES\r\n", jan5, utc(2026, 1, 9),
+       "DTSTART:20260105T090000Z\r\nRRULE:FREQ=SOMETIMES\r\n",
+       jan5,
+       utc(2026, 1, 9),
        {utc(2026, 1, 5, 9)}},
   };
   for (const auto& c : cases) {
@@ -119,7 +171,7 @@ TEST_F(ItemReading, OverridesReplaceTheirOccurrence) {
             "DTSTART:20270101T090000Z\r\n"));
   const auto os = occurrencesOfItem(text, utc(2026, 1, 5), utc(2026, 1, 12));
   ASSERT_EQ(starts(os), (std::vector<double>{utc(2026, 1, 5, 8), utc(2026, 1, 8, 8),
-                                              utc(2026, 1, 9, 8), utc(2026, 1, 9, 17)}));
+                                             utc(2026, 1, 9, 8), utc(2026, 1, 9, 17)}));
   EXPECT_EQ(os[3].title, "Moved stand-up");
   EXPECT_EQ(os[2].title, "Stand-up");
   for (const auto& o : os) EXPECT_EQ(o.uid, "standup");
@@ -170,29 +222,37 @@ TEST_F(ItemReading, KeepsUidAndTitleAsWritten) {
 
 TEST_F(ItemReading, HostileItemsAreAnsweredWithinBounds) {
   std::string manyDates = "RDATE:20260105T090000Z";
-  for (int i = 0; i < 30000; ++i) manyDates += ",20260105T09" + std::to_string(1000 + i % 5000).substr(0, 4) + "Z";
+  for (int i = 0; i < 30000; ++i)
+    manyDates += ",20260105T09" + std::to_string(1000 + i % 5000).substr(0, 4) + "Z";
   std::string deep;
   for (int i = 0; i < 10000; ++i) deep += "BEGIN:X\r\n";
   const std::vector<std::string> items = {
       "",
       "not iCalendar at all",
-      std::string("\0\x01\x02" "BEGIN:VEVENT\0\r\n", 18),
+      std::string("\0\x01\x02"
+                  "BEGIN:VEVENT\0\r\n",
+                  18),
       calendar(event("DTSTART:20260105T090000Z\r\nRRULE:FREQ=SECONDLY\r\n")),
-      calendar(event("DTSTART:20200105T090000Z\r\nRRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\r\n")),
+      calendar(
+          event("DTSTART:20200105T090000Z\r\nRRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\r\n")),
       calendar(event("DTSTART:20200105T090000Z\r\nRRULE:FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30\r\n")),
-      calendar(event("DTSTART:20200105T090000Z\r\nRRULE:FREQ=MINUTELY;BYYEARDAY=366;BYMONTH=1\r\n")),
-      calendar(event("DTSTART:00010105T090000Z\r\nRRULE:FREQ=DAILY;COUNT=999999999;BYMONTH=2;BYMONTHDAY=30\r\n")),
+      calendar(
+          event("DTSTART:20200105T090000Z\r\nRRULE:FREQ=MINUTELY;BYYEARDAY=366;BYMONTH=1\r\n")),
+      calendar(event("DTSTART:00010105T090000Z\r\nRRULE:FREQ=DAILY;COUNT=999999999;BYMONTH=2;"
+                     "BYMONTHDAY=30\r\n")),
       calendar(event("DTSTART:20260105T090000Z\r\nRRULE:FREQ=MINUTELY;COUNT=2000000000\r\n")),
       calendar(event(manyDates + "\r\n")),
       calendar(deep + event("DTSTART:20260105T090000Z\r\n")),
-      calendar(event("DTSTART:99991231T235959Z\r\nDTEND:00010101T000000Z\r\nRRULE:FREQ=YEARLY\r\n")),
+      calendar(
+          event("DTSTART:99991231T235959Z\r\nDTEND:00010101T000000Z\r\nRRULE:FREQ=YEARLY\r\n")),
       calendar(event("DTSTART;TZID=Europe/Berlin:99991231T235959\r\nRRULE:FREQ=DAILY\r\n")),
   };
   for (const auto& text : items) {
     const auto os = occurrencesOfItem(text, utc(2026, 1, 5), utc(2026, 1, 19));
     EXPECT_LE(os.size(), calendar_linux::maximumOccurrencesPerItem);
-    EXPECT_TRUE(std::is_sorted(os.begin(), os.end(),
-                               [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; }));
+    EXPECT_TRUE(std::is_sorted(os.begin(), os.end(), [](const Occurrence& a, const Occurrence& b) {
+      return a.start < b.start;
+    }));
   }
   // A minutely rule is cut to its earliest occurrences, which are the ones an import lists.
   const auto minutely = occurrencesOfItem(items[8], utc(2026, 1, 5), utc(2026, 1, 19));
@@ -216,7 +276,8 @@ TEST_F(ItemReading, PreCheckAgreesWithTheFullReading) {
     } else {
       char time[16];
       std::snprintf(time, sizeof time, "T%02d%02d00", pick(24), pick(4) * 15);
-      lines += std::string("DTSTART") + zones[pick(4)] + ":" + date + time + (pick(4) == 0 ? "Z" : "") + "\r\n";
+      lines += std::string("DTSTART") + zones[pick(4)] + ":" + date + time +
+               (pick(4) == 0 ? "Z" : "") + "\r\n";
       if (pick(2)) lines += "DURATION:PT" + std::to_string(1 + pick(30)) + "H\r\n";
     }
     if (pick(8) == 0) lines += "RRULE:FREQ=WEEKLY;COUNT=" + std::to_string(1 + pick(6)) + "\r\n";
@@ -231,10 +292,13 @@ TEST_F(ItemReading, PreCheckAgreesWithTheFullReading) {
 
 // The arithmetic paths for plain daily and weekly rules against libical's own iterator.
 TEST_F(ItemReading, PlainRulesMatchLibicalIteration) {
-  const char* rules[] = {"FREQ=DAILY",           "FREQ=DAILY;INTERVAL=3",
-                         "FREQ=DAILY;COUNT=40",  "FREQ=HOURLY;INTERVAL=7;COUNT=500",
+  const char* rules[] = {"FREQ=DAILY",
+                         "FREQ=DAILY;INTERVAL=3",
+                         "FREQ=DAILY;COUNT=40",
+                         "FREQ=HOURLY;INTERVAL=7;COUNT=500",
                          "FREQ=MINUTELY;INTERVAL=45",
-                         "FREQ=WEEKLY",          "FREQ=WEEKLY;BYDAY=MO,WE,FR",
+                         "FREQ=WEEKLY",
+                         "FREQ=WEEKLY;BYDAY=MO,WE,FR",
                          "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,SU",
                          "FREQ=WEEKLY;INTERVAL=3;BYDAY=TU,SA;WKST=SU;COUNT=30",
                          "FREQ=WEEKLY;BYDAY=TU;UNTIL=20260301T000000Z"};
@@ -253,7 +317,8 @@ TEST_F(ItemReading, PlainRulesMatchLibicalIteration) {
     for (int n = 0; n < 200000; ++n) {
       const icaltimetype t = icalrecur_iterator_next(it);
       if (icaltime_is_null_time(t)) break;
-      const auto wall = calendar_linux::wallFromCivil({{t.year, t.month, t.day}, t.hour, t.minute, t.second});
+      const auto wall =
+          calendar_linux::wallFromCivil({{t.year, t.month, t.day}, t.hour, t.minute, t.second});
       if (wall > to) break;
       if (wall >= from) theirs.push_back(wall);
     }
