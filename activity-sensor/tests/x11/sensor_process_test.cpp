@@ -2,7 +2,6 @@
 // input injected through XTest.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -338,17 +337,15 @@ TEST_F(SensorOnXvfb, AHostClosingThePipeEndsTheSensorAtTheNextRecord) {
   }
 }
 
-// A display number that no server of this machine holds.
+// A display number that no server answers on. Servers started for tests take the lowest
+// free numbers, far below these.
 std::string unusedDisplay() {
   std::mt19937 random(std::random_device{}());
   for (;;) {
-    const int number = 2000 + static_cast<int>(random() % 5000);
-    struct stat info;
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-    if (stat(socket.c_str(), &info) != 0 && stat(lock.c_str(), &info) != 0) {
-      return ":" + std::to_string(number);
-    }
+    const std::string display = ":" + std::to_string(20000 + random() % 10000);
+    Display* connection = xtest::openInjector(display.c_str());
+    if (connection == nullptr) return display;
+    xtest::closeInjector(connection);
   }
 }
 
