@@ -41,7 +41,8 @@ struct Query {
 };
 
 struct State {
-  // Every platform and store call, by function name, in order.
+  // Every platform and store call, by function name, in order; "accessCompletion" and
+  // "accessCompletionReturned" bracket the access completion, which runs off the main queue.
   std::vector<std::string> calls;
 
   // Clocks: the monotonic clock starts at 0 and moves only when the main loop waits for a

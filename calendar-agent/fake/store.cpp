@@ -24,7 +24,9 @@ void requestAccess(bool fullAccess, AccessCompletion completion) {
                    if (answer.statusAfterwards) {
                      fake::state().authorizationStatus = *answer.statusAfterwards;
                    }
+                   fake::state().calls.emplace_back("accessCompletion");
                    completion(answer.granted, answer.error);
+                   fake::state().calls.emplace_back("accessCompletionReturned");
                  });
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,18 @@ TEST_F(Lifecycle, AnswerGrantedAt89SecondsRunsTheActionAndNothingElse) {
   EXPECT_EQ(s.queries[0].start, s.wallClockAtStart + 89.0);  // now is when the import runs
   EXPECT_EQ(s.monotonicSeconds, 89.0);
   expectEndedOnce();
+}
+
+// The completion comes on a thread of the platform's choice: it may only hand the answer over.
+TEST_F(Lifecycle, TheAccessCompletionOnlyPostsTheAnswer) {
+  s.standardInput = importRequest;
+  s.accessAnswer = fake::AccessAnswer{3.0, true, std::nullopt, store::statusFullAccess};
+  EXPECT_EQ(runAgent(), 0);
+  const auto begin = std::find(s.calls.begin(), s.calls.end(), "accessCompletion");
+  const auto end = std::find(s.calls.begin(), s.calls.end(), "accessCompletionReturned");
+  ASSERT_NE(end, s.calls.end());
+  EXPECT_EQ(std::vector<std::string>(begin + 1, end), std::vector<std::string>{"postToMainQueue"});
+  EXPECT_TRUE(std::find(end, s.calls.end(), "eventsMatching") != s.calls.end());
 }
 
 TEST_F(Lifecycle, ExportGrantedByTheAnswerSavesTheEvent) {
