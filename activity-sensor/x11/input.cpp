@@ -25,7 +25,7 @@ struct EventTap {
   Display* display = nullptr;
   Window root = 0;
   int xinputOpcode = 0;
-  bool hasRandr = false;
+  bool hasMonitors = false;
   TapCallback callback = nullptr;
   void* userInfo = nullptr;
   RawInputState raw;
@@ -69,6 +69,17 @@ bool hasXInput21(Display* display, int* opcode) {
   int minor = 2;
   if (XIQueryVersion(display, &major, &minor) != Success) return false;
   return major > 2 || (major == 2 && minor >= 1);
+}
+
+bool hasRandrMonitors(Display* display) {
+  int event = 0;
+  int error = 0;
+  int major = 0;
+  int minor = 0;
+  if (!XRRQueryExtension(display, &event, &error) || !XRRQueryVersion(display, &major, &minor)) {
+    return false;
+  }
+  return major > 1 || (major == 1 && minor >= 5);
 }
 
 bool selectRawEvents(Display* display, Window root, const RawSelection& selection) {
@@ -151,9 +162,7 @@ EventTap* createEventTap(std::uint32_t /*location*/, std::uint32_t /*placement*/
   tap->callback = callback;
   tap->userInfo = userInfo;
   tap->raw.mask = mask;
-  int randrEvent = 0;
-  int randrError = 0;
-  tap->hasRandr = XRRQueryExtension(display, &randrEvent, &randrError) != 0;
+  tap->hasMonitors = hasRandrMonitors(display);
   if (!hasXInput21(display, &tap->xinputOpcode) ||
       !selectRawEvents(display, tap->root, rawSelectionFor(mask))) {
     if (!connectionLost) XCloseDisplay(display);
@@ -241,7 +250,7 @@ void activeDisplayList(std::uint32_t capacity, DisplayId* list, std::uint32_t* c
   if (currentTap == nullptr || connectionLost) return;
   Display* display = currentTap->display;
   std::vector<Rect> monitors;
-  if (currentTap->hasRandr) {
+  if (currentTap->hasMonitors) {
     int found = 0;
     XRRMonitorInfo* info = XRRGetMonitors(display, currentTap->root, True, &found);
     for (int i = 0; i < found; ++i) {
@@ -251,7 +260,7 @@ void activeDisplayList(std::uint32_t capacity, DisplayId* list, std::uint32_t* c
     }
     if (info != nullptr) XRRFreeMonitors(info);
   } else {
-    // Without RandR the screen is the one display.
+    // Without RandR monitors (before 1.5) the screen is the one display.
     const int screen = DefaultScreen(display);
     monitors.push_back(Rect{{0, 0},
                             static_cast<double>(DisplayWidth(display, screen)),
