@@ -2,6 +2,7 @@
 // event of each kind that writes a record (to /dev/null).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,6 +82,15 @@ void realtimeClockRead(benchmark::State& run) {
 }
 BENCHMARK(realtimeClockRead);
 
+// For scale: the one system call behind every record.
+void bareWritevOfALine(benchmark::State& run) {
+  static const char json[] = R"({"type":"keyboard","at":1766000000000.5,"rate":0.5})";
+  static const char lineFeed = '\n';
+  iovec parts[2] = {{const_cast<char*>(json), sizeof json - 1}, {const_cast<char*>(&lineFeed), 1}};
+  for (auto _ : run) benchmark::DoNotOptimize(writev(STDOUT_FILENO, parts, 2));
+}
+BENCHMARK(bareWritevOfALine);
+
 }  // namespace
 }  // namespace activity_sensor
 
@@ -94,7 +104,9 @@ int main(int argc, char** argv) {
   }
   close(devNull);
   benchmark::Initialize(&argc, argv);
-  benchmark::ConsoleReporter reporter;
+  benchmark::ConsoleReporter reporter(isatty(STDERR_FILENO)
+                                          ? benchmark::ConsoleReporter::OO_Defaults
+                                          : benchmark::ConsoleReporter::OO_Tabular);
   reporter.SetOutputStream(&std::cerr);
   reporter.SetErrorStream(&std::cerr);
   benchmark::RunSpecifiedBenchmarks(&reporter);
