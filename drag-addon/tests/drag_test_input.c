@@ -5,6 +5,7 @@
  *   key-down KEYSYM | key-up KEYSYM
  *   origin XID       prints the window's origin in root coordinates: "X Y"
  *   root             prints the root window's XID
+ *   destroy XID      destroys the window, as its owner closing it would
  *   wait-wm          waits up to 5 s for a window manager to announce itself
  */
 #include <X11/Xatom.h>
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
       int x = 0, y = 0;
       XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
       printf("%d %d\n", x, y);
+    } else if (strcmp(command, "destroy") == 0 && i + 1 < argc) {
+      XDestroyWindow(display, strtoul(argv[++i], NULL, 0));
     } else if (strcmp(command, "root") == 0) {
       printf("%lu\n", (unsigned long)DefaultRootWindow(display));
     } else if (strcmp(command, "wait-wm") == 0) {

@@ -74,6 +74,32 @@ describe('drag-addon.node on X11', { skip: skipReason }, () => {
     });
   }
 
+  test('a window that vanishes as the drag starts: began, then ended, and the host goes on', async () => {
+    const window = await session.openWindow();
+    try {
+      const addon = freshModule('drag-addon.node');
+      addons.push(addon);
+      const log = [];
+      addon.install(
+        () => {
+          log.push('began');
+          session.input('destroy', window.xid);
+        },
+        () => log.push('ended'),
+      );
+      assert.equal(addon.setWindow(handleOf(window.xid)), true);
+      addon.setEnabled(true);
+      session.input('move-to', ...pointInside(window.xid), 'press');
+      await waitFor(() => log.length > 1, 'drag-ended');
+      session.input('release');
+      await sleep(settleMs);
+      assert.deepEqual(log, ['began', 'ended']);
+      assert.equal(addon.setWindow(handleOf(window.xid)), false);
+    } finally {
+      await window.close();
+    }
+  });
+
   test('Control held, dragging disabled, a press in another window, no window set: nothing moves, no callback', async () => {
     const window = await session.openWindow({ at: [100, 100] });
     const other = await session.openWindow({ at: [700, 600] });
