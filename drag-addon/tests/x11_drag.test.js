@@ -172,7 +172,7 @@ describe('drag-addon.node on X11', { skip: skipReason }, () => {
   function runHost(script, env = session.env) {
     const child = spawn(process.execPath, ['-e', script], {
       env: { ...env, DRAG_ADDON_MODULE: builtFile('drag-addon.node'), DRAG_TEST_WINDOW: builtFile('drag-test-window') },
-      stdio: ['ignore', 'pipe', 'pipe'],
+      stdio: ['pipe', 'pipe', 'pipe'],
     });
     let output = '';
     let errors = '';
@@ -263,6 +263,34 @@ describe('drag-addon.node on X11', { skip: skipReason }, () => {
     assert.equal(result.signal, null, result.errors);
     assert.equal(result.code, 0, result.errors);
     assert.deepEqual(result.output.trim().split('\n').slice(1), ['began']);
+  });
+
+  test('a display that goes away leaves the host running', async () => {
+    const doomed = new Session();
+    await doomed.start({ windowManager: false });
+    const host = runHost(
+      `${openOwnWindow}
+      (async () => {
+        const addon = require(process.env.DRAG_ADDON_MODULE);
+        addon.install(() => {}, () => {});
+        const window = await openOwnWindow();
+        console.log(addon.setWindow(handleOf(window.xid)));
+        process.stdin.once('data', () => {
+          console.log(addon.setWindow(handleOf(window.xid)));
+          process.stdin.destroy();
+        });
+      })();
+    `,
+      doomed.env,
+    );
+    await waitFor(() => host.output().includes('\n'), 'the host window');
+    doomed.stop();
+    await sleep(settleMs);
+    host.child.stdin.write('go\n');
+    const result = await host.exited;
+    assert.equal(result.signal, null, result.errors);
+    assert.equal(result.code, 0, result.errors);
+    assert.deepEqual(result.output.trim().split('\n'), ['true', 'false']);
   });
 
   test('without a display the module loads and finds no window', async () => {

@@ -27,7 +27,7 @@ async function waitFor(condition, what, timeoutMs = 5000) {
 }
 
 class Session {
-  async start() {
+  async start({ windowManager = true } = {}) {
     // -displayfd: Xvfb picks a free display and writes its number once it accepts clients.
     this.server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-noreset', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'pipe', 'ignore'],
@@ -42,6 +42,7 @@ class Session {
     });
     this.display = `:${number}`;
     this.env = { ...process.env, DISPLAY: this.display };
+    if (!windowManager) return;
     this.windowManager = spawn('openbox', ['--sm-disable'], { env: this.env, stdio: 'ignore' });
     this.input('wait-wm');
   }

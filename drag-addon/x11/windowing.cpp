@@ -213,7 +213,12 @@ void onRawEvent(Connection& connection, int type, int detail) {
 
 namespace x11 {
 
-void connectionOpened(Connection& connection) { selectRawEvents(connection, false); }
+void connectionOpened(Connection& connection) {
+  // A drag followed on a connection that has since closed is over.
+  follow = {};
+  motionPending = false;
+  selectRawEvents(connection, false);
+}
 
 void handleXEvent(Connection& connection, XEvent& event) {
   if (event.type != GenericEvent || event.xcookie.extension != connection.xiOpcode) return;
