@@ -55,8 +55,12 @@ describe('drag-addon.node on X11', { skip: skipReason }, () => {
         session.input('move-to', ...pointInside(window.xid), 'press');
         await waitFor(() => log.length > 0, 'drag-began');
         assert.deepEqual(log, ['began']);
-        await sleep(settleMs);
-        session.input('move-by', 200, 100);
+        // In two steps: both movers place the window from the pointer's absolute position,
+        // so a first step made before the window manager took the pointer is not lost.
+        for (let step = 0; step < 2; ++step) {
+          await sleep(settleMs);
+          session.input('move-by', 100, 50);
+        }
         await sleep(settleMs);
         session.input('release');
         await waitFor(() => log.length > 1, 'drag-ended');
