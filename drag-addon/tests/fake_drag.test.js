@@ -4,7 +4,7 @@
 
 const assert = require('node:assert/strict');
 const test = require('node:test');
-const { freshModule } = require('./helpers');
+const { freshModule } = require('./built_modules');
 
 const LEFT = 1;
 

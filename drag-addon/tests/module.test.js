@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
-const { buildDir, builtFile, freshModule } = require('./helpers');
+const { buildDir, builtFile, freshModule } = require('./built_modules');
 
 const builds = ['drag-addon.node', 'drag-addon-fake.node'];
 

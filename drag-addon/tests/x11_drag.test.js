@@ -6,19 +6,19 @@ const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
-const { builtFile, freshModule } = require('./helpers');
-const { Session, handleOf, skipReason, sleep, waitFor } = require('./x11_session');
+const { builtFile, freshModule } = require('./built_modules');
+const { TestDisplay, handleOf, skipReason, sleep, waitFor } = require('./x11_display');
 
 // Time for the window manager to act on what the module asked, where nothing can be awaited.
 const settleMs = 200;
 
 describe('drag-addon.node on X11', { skip: skipReason }, () => {
-  const session = new Session();
+  const display = new TestDisplay();
   const addons = [];
 
   before(async () => {
-    await session.start();
-    process.env.DISPLAY = session.display;
+    await display.start();
+    process.env.DISPLAY = display.name;
   });
 
   after(() => {
@@ -27,7 +27,7 @@ describe('drag-addon.node on X11', { skip: skipReason }, () => {
       addon.setEnabled(false);
       addon.setWindow();
     }
-    session.stop();
+    display.stop();
   });
 
   function loadWithLog() {
@@ -39,35 +39,35 @@ describe('drag-addon.node on X11', { skip: skipReason }, () => {
   }
 
   function pointInside(xid) {
-    const { x, y } = session.origin(xid);
+    const { x, y } = display.origin(xid);
     return [x + 150, y + 100];
   }
 
   for (const grab of [false, true]) {
     test(`a drag moves the window by the pointer's delta (its owner ${grab ? 'holds' : 'does not hold'} the grab)`, async () => {
-      const window = await session.openWindow({ grab });
+      const window = await display.openWindow({ grab });
       try {
         const { addon, log } = loadWithLog();
         assert.equal(addon.setWindow(handleOf(window.xid)), true);
         addon.setEnabled(true);
-        const start = session.origin(window.xid);
+        const start = display.origin(window.xid);
 
-        session.input('move-to', ...pointInside(window.xid), 'press');
+        display.input('move-to', ...pointInside(window.xid), 'press');
         await waitFor(() => log.length > 0, 'drag-began');
         assert.deepEqual(log, ['began']);
         // In two steps: both movers place the window from the pointer's absolute position,
         // so a first step made before the window manager took the pointer is not lost.
         for (let step = 0; step < 2; ++step) {
           await sleep(settleMs);
-          session.input('move-by', 100, 50);
+          display.input('move-by', 100, 50);
         }
         await sleep(settleMs);
-        session.input('release');
+        display.input('release');
         await waitFor(() => log.length > 1, 'drag-ended');
-        await waitFor(() => session.origin(window.xid).x !== start.x, 'the window to move');
+        await waitFor(() => display.origin(window.xid).x !== start.x, 'the window to move');
         await sleep(settleMs);
 
-        const end = session.origin(window.xid);
+        const end = display.origin(window.xid);
         assert.ok(Math.abs(end.x - start.x - 200) <= 2, `moved by x ${end.x - start.x}`);
         assert.ok(Math.abs(end.y - start.y - 100) <= 2, `moved by y ${end.y - start.y}`);
         assert.deepEqual(log, ['began', 'ended']);
@@ -79,7 +79,7 @@ describe('drag-addon.node on X11', { skip: skipReason }, () => {
   }
 
   test('a window that vanishes as the drag starts: began, then ended, and the host goes on', async () => {
-    const window = await session.openWindow();
+    const window = await display.openWindow();
     try {
       const addon = freshModule('drag-addon.node');
       addons.push(addon);
@@ -87,15 +87,15 @@ describe('drag-addon.node on X11', { skip: skipReason }, () => {
       addon.install(
         () => {
           log.push('began');
-          session.input('destroy', window.xid);
+          display.input('destroy', window.xid);
         },
         () => log.push('ended'),
       );
       assert.equal(addon.setWindow(handleOf(window.xid)), true);
       addon.setEnabled(true);
-      session.input('move-to', ...pointInside(window.xid), 'press');
+      display.input('move-to', ...pointInside(window.xid), 'press');
       await waitFor(() => log.length > 1, 'drag-ended');
-      session.input('release');
+      display.input('release');
       await sleep(settleMs);
       assert.deepEqual(log, ['began', 'ended']);
       assert.equal(addon.setWindow(handleOf(window.xid)), false);
@@ -105,12 +105,12 @@ describe('drag-addon.node on X11', { skip: skipReason }, () => {
   });
 
   test('Control held, dragging disabled, a press in another window, no window set: nothing moves, no callback', async () => {
-    const window = await session.openWindow({ at: [100, 100] });
-    const other = await session.openWindow({ at: [700, 600] });
+    const window = await display.openWindow({ at: [100, 100] });
+    const other = await display.openWindow({ at: [700, 600] });
     try {
       const { addon, log } = loadWithLog();
-      const start = session.origin(window.xid);
-      const otherStart = session.origin(other.xid);
+      const start = display.origin(window.xid);
+      const otherStart = display.origin(other.xid);
       const cases = {
         'Control held': () => {
           addon.setEnabled(true);
@@ -132,13 +132,13 @@ describe('drag-addon.node on X11', { skip: skipReason }, () => {
       for (const [name, setUp] of Object.entries(cases)) {
         assert.equal(addon.setWindow(handleOf(window.xid)), true);
         const [before, target, afterwards] = setUp();
-        session.input(...before, 'move-to', ...pointInside(target.xid), 'press');
+        display.input(...before, 'move-to', ...pointInside(target.xid), 'press');
         await sleep(settleMs);
-        session.input('move-by', 200, 100, 'release', ...afterwards);
+        display.input('move-by', 200, 100, 'release', ...afterwards);
         await sleep(settleMs);
         assert.deepEqual(log, [], name);
-        assert.deepEqual(session.origin(window.xid), start, name);
-        assert.deepEqual(session.origin(other.xid), otherStart, name);
+        assert.deepEqual(display.origin(window.xid), start, name);
+        assert.deepEqual(display.origin(other.xid), otherStart, name);
       }
     } finally {
       await window.close();
@@ -147,9 +147,9 @@ describe('drag-addon.node on X11', { skip: skipReason }, () => {
   });
 
   test('handles: 4 and 8 bytes name the window; anything else is no window, and nothing throws', async () => {
-    const window = await session.openWindow();
-    const foreign = await session.openWindow({ pid: 1, at: [500, 100] });
-    const gone = await session.openWindow({ at: [900, 100] });
+    const window = await display.openWindow();
+    const foreign = await display.openWindow({ pid: 1, at: [500, 100] });
+    const gone = await display.openWindow({ at: [900, 100] });
     await gone.close();
     try {
       const { addon } = loadWithLog();
@@ -160,7 +160,7 @@ describe('drag-addon.node on X11', { skip: skipReason }, () => {
         ['the XID as a number', window.xid, false],
         ['an XID that does not exist', handleOf(gone.xid), false],
         ['a window of another process', handleOf(foreign.xid), false],
-        ['the root window', handleOf(Number(session.input('root'))), false],
+        ['the root window', handleOf(Number(display.input('root'))), false],
         ['zero', handleOf(0), false],
       ];
       for (const [name, handle, valid] of cases) {
@@ -173,7 +173,7 @@ describe('drag-addon.node on X11', { skip: skipReason }, () => {
   });
 
   // A host of its own, in a child process: the window carries that process's pid.
-  function runHost(script, env = session.env) {
+  function runHost(script, env = display.env) {
     const child = spawn(process.execPath, ['-e', script], {
       env: { ...env, DRAG_ADDON_MODULE: builtFile('drag-addon.node'), DRAG_TEST_WINDOW: builtFile('drag-test-window') },
       stdio: ['pipe', 'pipe', 'pipe'],
@@ -261,17 +261,17 @@ describe('drag-addon.node on X11', { skip: skipReason }, () => {
     `);
     await waitFor(() => host.output().includes('\n'), 'the host window');
     const xid = Number(host.output().trim());
-    session.input('move-to', ...pointInside(xid), 'press');
+    display.input('move-to', ...pointInside(xid), 'press');
     const result = await host.exited;
-    session.input('release');
+    display.input('release');
     assert.equal(result.signal, null, result.errors);
     assert.equal(result.code, 0, result.errors);
     assert.deepEqual(result.output.trim().split('\n').slice(1), ['began']);
   });
 
   test('a display that goes away leaves the host running', async () => {
-    const doomed = new Session();
-    await doomed.start({ windowManager: false });
+    const doomedDisplay = new TestDisplay();
+    await doomedDisplay.start({ windowManager: false });
     const host = runHost(
       `${openOwnWindow}
       (async () => {
@@ -285,10 +285,10 @@ describe('drag-addon.node on X11', { skip: skipReason }, () => {
         });
       })();
     `,
-      doomed.env,
+      doomedDisplay.env,
     );
     await waitFor(() => host.output().includes('\n'), 'the host window');
-    doomed.stop();
+    doomedDisplay.stop();
     await sleep(settleMs);
     host.child.stdin.write('go\n');
     const result = await host.exited;
@@ -302,7 +302,7 @@ describe('drag-addon.node on X11', { skip: skipReason }, () => {
       const addon = require(process.env.DRAG_ADDON_MODULE);
       console.log(addon.install(() => {}, () => {}), addon.setWindow(Buffer.from([1, 0, 0, 0])), addon.setEnabled(true));
     `;
-    const { DISPLAY, ...withoutDisplay } = session.env;
+    const { DISPLAY, ...withoutDisplay } = display.env;
     for (const env of [withoutDisplay, { ...withoutDisplay, DISPLAY: ':4242' }]) {
       const result = await runHost(script, env).exited;
       assert.equal(result.code, 0, result.errors);

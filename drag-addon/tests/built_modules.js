@@ -1,5 +1,5 @@
 'use strict';
-// Shared by the JavaScript tests: where the built modules are, and fresh instances of them.
+// Where the JavaScript tests find the built modules, and fresh instances of them.
 
 const fs = require('node:fs');
 const os = require('node:os');

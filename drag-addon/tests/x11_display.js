@@ -1,11 +1,11 @@
 'use strict';
-// A private X session for the drag tests: Xvfb on a display it picks itself, openbox on it,
-// and the helper programs that make windows and inject input with XTest.
+// A private X display for the drag tests: Xvfb on a display it picks itself, openbox on it,
+// and the test programs that make windows and inject input with XTest.
 
 const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { builtFile } = require('./helpers');
+const { builtFile } = require('./built_modules');
 
 function onPath(program) {
   return (process.env.PATH || '')
@@ -26,7 +26,7 @@ async function waitFor(condition, what, timeoutMs = 5000) {
   }
 }
 
-class Session {
+class TestDisplay {
   async start({ windowManager = true } = {}) {
     // -displayfd: Xvfb picks a free display and writes its number once it accepts clients.
     this.server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-noreset', '-nolisten', 'tcp'], {
@@ -40,8 +40,8 @@ class Session {
       });
       this.server.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
     });
-    this.display = `:${number}`;
-    this.env = { ...process.env, DISPLAY: this.display };
+    this.name = `:${number}`;
+    this.env = { ...process.env, DISPLAY: this.name };
     if (!windowManager) return;
     this.windowManager = spawn('openbox', ['--sm-disable'], { env: this.env, stdio: 'ignore' });
     this.input('wait-wm');
@@ -91,4 +91,4 @@ function handleOf(xid, size = 4) {
   return buffer;
 }
 
-module.exports = { Session, handleOf, skipReason, sleep, waitFor };
+module.exports = { TestDisplay, handleOf, skipReason, sleep, waitFor };
