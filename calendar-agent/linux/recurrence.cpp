@@ -174,6 +174,10 @@ void expandRule(std::string_view rule, const DateTimeValue& dtstart, const TimeF
   std::free(r.rscale);
   r.rscale = nullptr;
   if (hasRscale) return;  // non-Gregorian calendars are not supported
+  // libical 3.0 reads outside its week table for a negative BYWEEKNO beyond the weeks of a
+  // year (-53 in a 52-week year); such rules are left unexpanded.
+  for (int i = 0; i < ICAL_BY_WEEKNO_SIZE && r.by_week_no[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+    if (r.by_week_no[i] < 0) return;
   const std::int64_t start = dtstart.wall;
   const std::int64_t end = std::min(untilWall(r, frame).value_or(toWall), toWall);
 
