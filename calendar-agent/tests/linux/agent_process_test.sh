@@ -162,7 +162,7 @@ else
   pid=$(sed -n 's/^pid //p' "$FAKE_ZENITY_LOG")
   sleep 1
   # A killed dialog may linger as a zombie until its new parent reaps it; that is not alive.
-  state=$(ps -o stat= -p "$pid" 2>/dev/null)
+  state=$(sed 's/.*) //; s/ .*//' "/proc/$pid/stat" 2>/dev/null)
   [ -n "$pid" ] && [ -n "$state" ] && [ "${state#Z}" == "$state" ] && fail "no answer: the dialog outlived the agent"
   [ -e "$XDG_STATE_HOME/calendar-agent/calendar-access" ] && fail "no answer: a decision was recorded"
 fi

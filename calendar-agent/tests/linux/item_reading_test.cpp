@@ -242,6 +242,8 @@ TEST_F(ItemReading, HostileItemsAreAnsweredWithinBounds) {
                      "BYMONTHDAY=30\r\n")),
       calendar(event("DTSTART:20260105T090000Z\r\nRRULE:FREQ=MINUTELY;COUNT=2000000000\r\n")),
       calendar(event(manyDates + "\r\n")),
+      // libical 3.0 reads out of bounds on this one.
+      calendar(event("DTSTART:19000101T000000\r\nRRULE:FREQ=YEARLY;BYWEEKNO=31,-53\r\n")),
       calendar(deep + event("DTSTART:20260105T090000Z\r\n")),
       calendar(
           event("DTSTART:99991231T235959Z\r\nDTEND:00010101T000000Z\r\nRRULE:FREQ=YEARLY\r\n")),
