@@ -1,7 +1,7 @@
 'use strict';
 // Loads the built drag-addon.node. It is looked for, in this order, in the folder named by
-// DRAG_ADDON_BUILD_DIR, then in build/release/drag-addon, build/ci/drag-addon and
-// build/dev/drag-addon under the repository root.
+// DRAG_ADDON_BUILD_DIR, then in build/release/drag-addon, build/macos/drag-addon,
+// build/ci/drag-addon and build/dev/drag-addon under the repository root.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -12,7 +12,7 @@ const repositoryRoot = path.resolve(__dirname, '..');
 function searchedFolders() {
   const folders = [];
   if (process.env.DRAG_ADDON_BUILD_DIR) folders.push(path.resolve(process.env.DRAG_ADDON_BUILD_DIR));
-  for (const preset of ['release', 'ci', 'dev']) {
+  for (const preset of ['release', 'macos', 'ci', 'dev']) {
     folders.push(path.join(repositoryRoot, 'build', preset, 'drag-addon'));
   }
   return folders;
