@@ -1,0 +1,140 @@
+// A store whose calendars hold hostile entries beside good items: binary junk, a 50 MB file,
+// invalid UTF-8, an unreadable file, symbolic link loops, a FIFO, a device, a directory named
+// like an item, and rules built to make expansion expensive. The import must list the good
+// items, and only them, and answer promptly.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "agent_runs.h"
+#include "utf8.h"
+#include "wire.h"
+
+namespace {
+
+using namespace agent_soak;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string utcText(double seconds) {
+  const auto t = static_cast<time_t>(seconds);
+  tm parts{};
+  gmtime_r(&t, &parts);
+  char text[32];
+  strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+std::string item(const std::string& uid, const std::string& summary, const std::string& body) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//soak//EN\r\nBEGIN:VEVENT\r\nUID:" + uid +
+         "\r\nSUMMARY:" + summary + "\r\n" + body + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+std::string at(double start) { return "DTSTART:" + utcText(start) + "\r\n"; }
+
+TEST(HostileStore, ImportListsTheGoodItemsPromptly) {
+  PrivateHome home;
+  home.decideAccess("full");
+  const std::string root = home.calendarsRoot();
+  const double hour = std::floor(nowSeconds() / 3600) * 3600 + 3600;
+  const std::string good1 = root + "/a-good";
+  const std::string hostile = root + "/m-hostile";
+  const std::string good2 = root + "/z-good";
+  for (const auto& dir : {good1, hostile, good2}) fs::create_directories(dir);
+
+  // Good items, each an hour after the last, and one damaged but readable title.
+  writeFile(good1 + "/one.ics", item("good-1", "Good one", at(hour)));
+  writeFile(good1 + "/two.ics", item("good-2", "Good two", at(hour + 3600)));
+  writeFile(hostile + "/damaged-title.ics",
+            item("good-3", "Bad \xff\xfe bytes \xe2\x82", at(hour + 2 * 3600)));
+  writeFile(good2 + "/three.ics", item("good-4", "Good three", at(hour + 3 * 3600)));
+  writeFile(good2 + "/four.ics",
+            item("good-5", "Good four", at(hour + 4 * 3600) + "RRULE:FREQ=DAILY;COUNT=1\r\n"));
+
+  // Binary junk, with an event's words scattered through it.
+  std::mt19937 random(7);
+  std::string junk(256 * 1024, '\0');
+  for (char& c : junk) c = static_cast<char>(random());
+  junk.insert(1000, "\r\nBEGIN:VEVENT\r\nDTSTART:" + utcText(hour) + "\r\n");
+  writeFile(hostile + "/binary.ics", junk);
+  // 50 MB of well-formed events: far beyond what one item may hold.
+  {
+    const std::string one = item("huge", "Huge", at(hour - 60));
+    std::string big;
+    big.reserve(50 * 1024 * 1024 + one.size());
+    while (big.size() < 50 * 1024 * 1024) big += one;
+    writeFile(hostile + "/huge.ics", big);
+  }
+  // Unreadable: the agent runs unprivileged below, so the mode holds even for root.
+  writeFile(hostile + "/unreadable.ics", item("secret", "Unreadable", at(hour - 60)));
+  // Link loops, a dangling link, a link to a device, a FIFO, a folder named like an item.
+  fs::create_symlink("loop-b.ics", hostile + "/loop-a.ics");
+  fs::create_symlink("loop-a.ics", hostile + "/loop-b.ics");
+  fs::create_symlink("self.ics", hostile + "/self.ics");
+  fs::create_symlink("missing.ics", hostile + "/dangling.ics");
+  fs::create_symlink("/dev/zero", hostile + "/zero.ics");
+  ASSERT_EQ(mkfifo((hostile + "/fifo.ics").c_str(), 0644), 0);
+  fs::create_directories(hostile + "/folder.ics");
+  writeFile(hostile + "/folder.ics/inside.ics", item("inside", "Inside", at(hour - 60)));
+  fs::create_symlink("loop-calendar", root + "/loop-calendar");
+  // Rules made to cost: never-matching filters, endless and huge counts, thousands of dates
+  // and deep nesting, all outside the import's window so that they cannot crowd it.
+  const std::string old = "DTSTART:20000101T000000Z\r\n";
+  writeFile(hostile + "/rules.ics",
+            item("rules", "Rules",
+                 old + "RRULE:FREQ=SECONDLY;UNTIL=20000102T000000Z\r\n"
+                       "RRULE:FREQ=MINUTELY;COUNT=2000000000;UNTIL=20000103T000000Z\r\n"
+                       "RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30\r\n"
+                       "RRULE:FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=31\r\n"
+                       "RRULE:FREQ=YEARLY;COUNT=99999;BYMONTH=2;BYMONTHDAY=30\r\n"));
+  std::string dates = "RDATE:20010101T000000Z";
+  for (int i = 1; i < 30000; ++i) dates += "," + utcText(978307200.0 + 60.0 * i);
+  writeFile(hostile + "/dates.ics", item("dates", "Dates", old + dates + "\r\n"));
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "BEGIN:X-NEST\r\n";
+  writeFile(hostile + "/deep.ics", "BEGIN:VCALENDAR\r\n" + deep + item("deep", "Deep", old));
+
+  home.openToOthers();
+  ASSERT_EQ(chmod((hostile + "/unreadable.ics").c_str(), 0), 0);
+
+  const auto began = std::chrono::steady_clock::now();
+  const AgentResult result = waitForAgent(
+      startAgent(home, R"({"action":"import","daysAhead":2})", home.path() + "/out/import.json",
+                 home.path() + "/out/import.out", /*asUnprivilegedUser=*/true),
+      20s);
+  const auto took =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began);
+  std::cout << "import of the hostile store took " << took.count() << " ms\n";
+  ASSERT_TRUE(result.finished) << "the import hung";
+  EXPECT_EQ(result.exitStatus, 0);
+
+  const auto response = agent::decodeHelperResponse(result.response);
+  ASSERT_TRUE(response && response->ok() && response->events()) << result.response;
+  std::vector<std::string> ids;
+  std::vector<std::string> titles;
+  for (const auto& e : *response->events()) {
+    ids.push_back(e.id());
+    titles.push_back(e.title());
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"good-1", "good-2", "good-3", "good-4", "good-5"}));
+  ASSERT_EQ(titles.size(), 5u);
+  EXPECT_EQ(titles[0], "Good one");
+  EXPECT_EQ(titles[1], "Good two");
+  // Damaged bytes are replaced, so the response stays valid JSON.
+  EXPECT_EQ(titles[2].rfind("Bad \xEF\xBF\xBD", 0), 0u) << titles[2];
+  EXPECT_TRUE(agent::isValidUtf8(titles[2]));
+  EXPECT_EQ(titles[3], "Good three");
+  EXPECT_EQ(titles[4], "Good four");
+}
+
+}  // namespace
