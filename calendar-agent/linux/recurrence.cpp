@@ -1,11 +1,20 @@
 #include "recurrence.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <libical/ical.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "civil.h"
 
@@ -122,6 +131,97 @@ void expandWeekly(const icalrecurrencetype& r, std::int64_t start, const std::ve
   }
 }
 
+// FREQ=MONTHLY on one day of the month (DTSTART's, or a single BYMONTHDAY) and FREQ=YEARLY
+// on DTSTART's date, without other parts. Months that lack the day are skipped.
+void expandMonthly(const icalrecurrencetype& r, std::int64_t start, int day, int stepMonths,
+                   std::int64_t fromWall, std::int64_t toWall, ExpansionBudget& budget,
+                   std::vector<std::int64_t>& starts) {
+  const std::int64_t startDay = floorDiv(start, secondsPerDay);
+  const std::int64_t timeOfDay = start - startDay * secondsPerDay;
+  const CivilDate first = civilFromDays(startDay);
+  const std::int64_t firstMonth = first.year * 12 + (first.month - 1);
+  std::int64_t k = 0;
+  if (r.count == 0 && fromWall > start) {
+    const CivilDate from = civilFromDays(floorDiv(fromWall, secondsPerDay));
+    k = std::max<std::int64_t>(0,
+                               ((from.year * 12 + from.month - 1) - firstMonth) / stepMonths - 1);
+  }
+  std::int64_t index = 0;  // occurrences so far, for COUNT (counted from DTSTART when set)
+  for (; budget.stepsLeft > 0; ++k, --budget.stepsLeft) {
+    const std::int64_t month = firstMonth + k * stepMonths;
+    const std::int64_t year = floorDiv(month, 12);
+    const int monthOfYear = static_cast<int>(month - year * 12) + 1;
+    if (year > 9999) return;
+    if (day > daysInMonth(year, monthOfYear)) continue;
+    const std::int64_t wall = daysFromCivil(year, monthOfYear, day) * secondsPerDay + timeOfDay;
+    if (wall < start) continue;
+    if (r.count > 0 && index >= r.count) return;
+    if (wall > toWall) return;
+    emit(wall, fromWall, starts);
+    ++index;
+  }
+}
+
+// Runs the work in a child process, so that a fault or an endless search inside libical
+// costs at most the time limit and never the agent. Nothing when the child fails or is late.
+std::optional<std::vector<std::int64_t>> inChildProcess(
+    const std::function<void(std::vector<std::int64_t>&)>& work, std::chrono::milliseconds limit) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    std::vector<std::int64_t> out;
+    work(out);
+    const char* data = reinterpret_cast<const char*>(out.data());
+    std::size_t size = out.size() * sizeof(std::int64_t);
+    while (size > 0) {
+      const ssize_t n = write(fds[1], data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) _exit(1);
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string bytes;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool late = false;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      late = true;
+      break;
+    }
+    char buffer[65536];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (late) kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (late || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      bytes.size() % sizeof(std::int64_t) != 0)
+    return std::nullopt;
+  std::vector<std::int64_t> out(bytes.size() / sizeof(std::int64_t));
+  if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+  return out;
+}
+
 void expandWithLibical(icalrecurrencetype r, std::int64_t start, bool isDate,
                        const TimeFrame& frame, std::int64_t fromWall, std::int64_t toWall,
                        ExpansionBudget& budget, std::vector<std::int64_t>& starts) {
@@ -144,19 +244,30 @@ void expandWithLibical(icalrecurrencetype r, std::int64_t start, bool isDate,
   // never matches; COUNT still numbers from DTSTART.
   const std::int64_t until = std::min(untilWall(r, frame).value_or(toWall), toWall);
   r.until = icalFromWall(until, isDate, frame);
-  icalrecur_iterator* it = icalrecur_iterator_new(r, icalFromWall(start, isDate, frame));
-  if (it == nullptr) return;
-  if (r.count == 0 && !isSubDaily(r.freq) && fromWall > start)
-    icalrecur_iterator_set_start(it, icalFromWall(fromWall, isDate, frame));
-  while (!budget.exhausted()) {
-    --budget.stepsLeft;
-    const icaltimetype next = icalrecur_iterator_next(it);
-    if (icaltime_is_null_time(next)) break;
-    const std::int64_t wall = wallFromIcal(next);
-    if (wall > toWall) break;
-    emit(wall, fromWall, starts);
+  const int steps = budget.stepsLeft;
+  const auto iterate = [&](std::vector<std::int64_t>& out) {
+    icalrecur_iterator* it = icalrecur_iterator_new(r, icalFromWall(start, isDate, frame));
+    if (it == nullptr) return;
+    if (r.count == 0 && !isSubDaily(r.freq) && fromWall > start)
+      icalrecur_iterator_set_start(it, icalFromWall(fromWall, isDate, frame));
+    for (int n = 0; n < steps; ++n) {
+      const icaltimetype next = icalrecur_iterator_next(it);
+      if (icaltime_is_null_time(next)) break;
+      const std::int64_t wall = wallFromIcal(next);
+      if (wall > toWall) break;
+      emit(wall, fromWall, out);
+    }
+    icalrecur_iterator_free(it);
+  };
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      budget.deadline - std::chrono::steady_clock::now());
+  const auto found = inChildProcess(iterate, std::max(left, std::chrono::milliseconds(1)));
+  if (!found) {
+    budget.stepsLeft = 0;  // a rule that outran its time stops the item's expansion
+    return;
   }
-  icalrecur_iterator_free(it);
+  budget.stepsLeft -= static_cast<int>(found->size()) + 1;
+  starts.insert(starts.end(), found->begin(), found->end());
 }
 
 }  // namespace
@@ -208,8 +319,28 @@ void expandRule(std::string_view rule, const DateTimeValue& dtstart, const TimeF
     offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
     const bool startMatches =
         std::find(offsets.begin(), offsets.end(), startOffset) != offsets.end();
-    if (plain && startMatches) {
+    // With DTSTART off the rule's days, COUNT is read differently by different programs; that
+    // case is left to libical. Without COUNT the days on or after DTSTART are the answer.
+    if (plain && (startMatches || r.count == 0)) {
       expandWeekly(r, start, offsets, weekStart, fromWall, end, budget, starts);
+      return;
+    }
+  }
+  if ((r.freq == ICAL_MONTHLY_RECURRENCE || r.freq == ICAL_YEARLY_RECURRENCE) &&
+      isEmptyList(r.by_day)) {
+    const bool onlyMonthDay = isEmptyList(r.by_second) && isEmptyList(r.by_minute) &&
+                              isEmptyList(r.by_hour) && isEmptyList(r.by_year_day) &&
+                              isEmptyList(r.by_week_no) && isEmptyList(r.by_month) &&
+                              isEmptyList(r.by_set_pos);
+    const bool oneDay =
+        isEmptyList(r.by_month_day) || (r.by_month_day[0] >= 1 && r.by_month_day[0] <= 31 &&
+                                        r.by_month_day[1] == ICAL_RECURRENCE_ARRAY_MAX);
+    const bool monthly = r.freq == ICAL_MONTHLY_RECURRENCE;
+    if (onlyMonthDay && (monthly ? oneDay : isEmptyList(r.by_month_day))) {
+      const int day = isEmptyList(r.by_month_day)
+                          ? civilFromDays(floorDiv(start, secondsPerDay)).day
+                          : r.by_month_day[0];
+      expandMonthly(r, start, day, r.interval * (monthly ? 1 : 12), fromWall, end, budget, starts);
       return;
     }
   }

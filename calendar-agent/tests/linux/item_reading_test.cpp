@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ics_item.h"
@@ -292,7 +293,7 @@ TEST_F(ItemReading, PreCheckAgreesWithTheFullReading) {
   }
 }
 
-// The arithmetic paths for plain daily and weekly rules against libical's own iterator.
+// The arithmetic paths for plain rules against libical's own iterator.
 TEST_F(ItemReading, PlainRulesMatchLibicalIteration) {
   const char* rules[] = {"FREQ=DAILY",
                          "FREQ=DAILY;INTERVAL=3",
@@ -302,31 +303,64 @@ TEST_F(ItemReading, PlainRulesMatchLibicalIteration) {
                          "FREQ=WEEKLY",
                          "FREQ=WEEKLY;BYDAY=MO,WE,FR",
                          "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,SU",
-                         "FREQ=WEEKLY;INTERVAL=3;BYDAY=TU,SA;WKST=SU;COUNT=30",
-                         "FREQ=WEEKLY;BYDAY=TU;UNTIL=20260301T000000Z"};
+                         "FREQ=WEEKLY;INTERVAL=3;BYDAY=TU,SA,TH;WKST=SU;COUNT=30",
+                         "FREQ=WEEKLY;BYDAY=TU,FR;UNTIL=20260301T000000Z",
+                         "FREQ=MONTHLY",
+                         "FREQ=MONTHLY;INTERVAL=5",
+                         "FREQ=MONTHLY;COUNT=7",
+                         "FREQ=MONTHLY;BYMONTHDAY=31",
+                         "FREQ=MONTHLY;BYMONTHDAY=30;COUNT=9",
+                         "FREQ=MONTHLY;BYMONTHDAY=2;INTERVAL=2",
+                         "FREQ=YEARLY",
+                         "FREQ=YEARLY;INTERVAL=3",
+                         "FREQ=YEARLY;COUNT=4"};
+  // A Tuesday, the last day of a long month, and a leap day.
+  const char* dtstarts[] = {"20250902T103000Z", "20250131T083000Z", "20160229T120000Z"};
   const calendar_linux::TimeFrame utcFrame{calendar_linux::TimeFrame::Kind::utc, nullptr};
-  const std::int64_t dtstart = static_cast<std::int64_t>(utc(2025, 9, 2, 10, 30));  // a Tuesday
   const std::int64_t from = static_cast<std::int64_t>(utc(2026, 1, 20));
-  const std::int64_t to = static_cast<std::int64_t>(utc(2026, 2, 10));
-  for (const char* rule : rules) {
-    calendar_linux::ExpansionBudget budget;
-    std::vector<std::int64_t> ours;
-    calendar_linux::expandRule(rule, {dtstart, false, true}, utcFrame, from, to, budget, ours);
+  const std::int64_t farEnd = static_cast<std::int64_t>(utc(2028, 4, 10));
+  for (const char* dtstartText : dtstarts) {
+    const icaltimetype dt = icaltime_from_string(dtstartText);
+    const std::int64_t dtstart =
+        static_cast<std::int64_t>(utc(dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second));
+    for (const char* rule : rules) {
+      // Rules finer than a day get a range that fits the step budget.
+      const bool subDaily = std::string_view(rule).starts_with("FREQ=HOURLY") ||
+                            std::string_view(rule).starts_with("FREQ=MINUTELY");
+      const std::int64_t to = subDaily ? from + 20 * 86400 : farEnd;
+      calendar_linux::ExpansionBudget budget;
+      std::vector<std::int64_t> ours;
+      calendar_linux::expandRule(rule, {dtstart, false, true}, utcFrame, from, to, budget, ours);
 
-    std::vector<std::int64_t> theirs;
-    icalrecurrencetype r = icalrecurrencetype_from_string(rule);
-    icalrecur_iterator* it = icalrecur_iterator_new(r, icaltime_from_string("20250902T103000Z"));
-    for (int n = 0; n < 200000; ++n) {
-      const icaltimetype t = icalrecur_iterator_next(it);
-      if (icaltime_is_null_time(t)) break;
-      const auto wall =
-          calendar_linux::wallFromCivil({{t.year, t.month, t.day}, t.hour, t.minute, t.second});
-      if (wall > to) break;
-      if (wall >= from) theirs.push_back(wall);
+      std::vector<std::int64_t> theirs;
+      icalrecurrencetype r = icalrecurrencetype_from_string(rule);
+      icalrecur_iterator* it = icalrecur_iterator_new(r, dt);
+      for (int n = 0; n < 200000; ++n) {
+        const icaltimetype t = icalrecur_iterator_next(it);
+        if (icaltime_is_null_time(t)) break;
+        const auto wall =
+            calendar_linux::wallFromCivil({{t.year, t.month, t.day}, t.hour, t.minute, t.second});
+        if (wall > to) break;
+        if (wall >= from) theirs.push_back(wall);
+      }
+      icalrecur_iterator_free(it);
+      EXPECT_EQ(ours, theirs) << rule << " from " << dtstartText;
     }
-    icalrecur_iterator_free(it);
-    EXPECT_EQ(ours, theirs) << rule;
   }
+}
+
+// Rules that libical cannot answer quickly (or at all) are expanded in a child process with
+// a time limit; the item's DTSTART is still listed.
+TEST_F(ItemReading, RulesThatOutrunTheirTimeAreLeftOut) {
+  const std::string text = calendar(
+      event("UID:slow\r\nDTSTART:20251231T235959\r\nRRULE:FREQ=MONTHLY;BYSETPOS=-366,13\r\n"));
+  const auto os = occurrencesOfItem(text, utc(2025, 12, 31), utc(2026, 1, 14));
+  EXPECT_EQ(starts(os), std::vector<double>{utc(2025, 12, 31, 22, 59, 59)});
+  // A complex rule that does answer is expanded as usual.
+  const std::string monthly = calendar(
+      event("UID:m\r\nDTSTART:20260113T090000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=2TU;COUNT=3\r\n"));
+  EXPECT_EQ(starts(occurrencesOfItem(monthly, utc(2026, 1, 1), utc(2026, 12, 1))),
+            (std::vector<double>{utc(2026, 1, 13, 9), utc(2026, 2, 10, 9), utc(2026, 3, 10, 9)}));
 }
 
 }  // namespace
