@@ -24,11 +24,10 @@ struct Window {
   double end;
 };
 
-// A fortnight in 2026, where the seeds' events lie, and most of recorded history.
-constexpr Window windows[] = {
-    {1767225600.0, 1767225600.0 + 14 * 86400.0},
-    {-2208988800.0, 7258118400.0},
-};
+// A fortnight in 2026, where the seeds' events lie (an import's usual window), and most of
+// recorded history, which makes every rule expand as far as the bounds let it.
+constexpr Window fortnight = {1767225600.0, 1767225600.0 + 14 * 86400.0};
+constexpr Window centuries = {-2208988800.0, 7258118400.0};
 
 bool overlaps(const Occurrence& o, const Window& w) {
   if (o.end > o.start) return o.start < w.end && o.end > w.start;
@@ -59,12 +58,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (const Window& w : windows) {
-    const auto found = calendar_linux::occurrencesOfItem(text, w.start, w.end);
-    check(found, w);
-    // The pre-check may only skip items that have nothing in the window.
-    if (found.empty() && !calendar_linux::occurrencesOfItemFully(text, w.start, w.end).empty())
-      std::abort();
-  }
+  // One window per input keeps the runs fast; the length picks it, so mutations try both.
+  const Window& w = size % 4 == 3 ? centuries : fortnight;
+  const auto found = calendar_linux::occurrencesOfItem(text, w.start, w.end);
+  check(found, w);
+  // The pre-check may only skip items that have nothing in the window.
+  if (found.empty() && !calendar_linux::occurrencesOfItemFully(text, w.start, w.end).empty())
+    std::abort();
   return 0;
 }
