@@ -175,6 +175,39 @@ struct Moment {
   std::int64_t instant = 0;
 };
 
+// The lines of a component with its BEGIN and END lines paired up: libical's parser writes
+// to standard error when they are not, and the agent writes nothing there.
+std::string balancedBlock(std::string_view block) {
+  std::string out;
+  std::vector<std::string> open;
+  LogicalLines lines(block);
+  std::string_view line;
+  while (lines.next(line)) {
+    ContentLine c;
+    if (!splitContentLine(line, c)) continue;
+    if (equalsIgnoringCase(c.name, "BEGIN")) {
+      open.emplace_back(c.value);
+    } else if (equalsIgnoringCase(c.name, "END")) {
+      const auto match = std::find_if(open.rbegin(), open.rend(), [&](const std::string& name) {
+        return equalsIgnoringCase(name, c.value);
+      });
+      if (match == open.rend()) continue;
+      while (!equalsIgnoringCase(open.back(), c.value)) {
+        out += "END:" + open.back() + "\r\n";
+        open.pop_back();
+      }
+      open.pop_back();
+    }
+    out.append(line);
+    out += "\r\n";
+  }
+  while (!open.empty()) {
+    out += "END:" + open.back() + "\r\n";
+    open.pop_back();
+  }
+  return out;
+}
+
 class ItemZones {
  public:
   ItemZones(const ScannedItem& item, std::string_view text) : item_(item), text_(text) {}
@@ -205,7 +238,8 @@ class ItemZones {
     icaltimezone* zone = nullptr;
     for (const TimezoneBlock& block : item_.timezones) {
       if (block.tzid != tzid || block.end <= block.begin) continue;
-      const std::string blockText(text_.substr(block.begin, block.end - block.begin));
+      const std::string blockText =
+          balancedBlock(text_.substr(block.begin, block.end - block.begin));
       icalcomponent* component = icalparser_parse_string(blockText.c_str());
       if (component != nullptr && icalcomponent_isa(component) == ICAL_VTIMEZONE_COMPONENT) {
         zone = icaltimezone_new();

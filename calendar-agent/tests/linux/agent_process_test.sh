@@ -111,6 +111,24 @@ if [ "$mode" == fast ]; then
   expect_eq "export read back: first start" "$start" \
     "$(grep -o '"startMs":[0-9.]*' <<<"$out" | head -1 | sed 's/.*://; s/\.0$//')"
 
+  # Hostile items beside a good one: the agent answers, and writes nothing on standard error.
+  cal=$XDG_DATA_HOME/calendars/personal
+  soon=$(date -u -d @$(($(date +%s) + 3600)) +%Y%m%dT%H%M%SZ)
+  # A VTIMEZONE that is never closed (libical's parser complains on standard error about it).
+  printf 'BEGIN:VCALENDAR\r\nBEGIN:VTIMEZONE\r\nTZID:Broken\r\nBEGIN:VEVENT\r\nUID:broken-zone\r\nDTSTART;TZID=Broken:%s\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
+    "${soon%Z}" >"$cal/broken-zone.ics"
+  printf 'BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:%s\r\nRRULE:FREQ=YEARLY;BYWEEKNO=-53;BYSETPOS=-366\r\nEND:VEVENT\r\n' "$soon" \
+    >"$cal/odd-rule.ics"
+  head -c 100000 /dev/urandom >"$cal/random.ics"
+  mkfifo "$cal/fifo.ics"
+  ln -s loop.ics "$cal/loop.ics"
+  "$agent" "$work/import.json" >"$work/stdout" 2>"$work/stderr" </dev/null
+  rc=$?
+  expect_eq "hostile items: status" 0 "$rc"
+  expect_eq "hostile items: standard error" "" "$(cat "$work/stderr")"
+  grep -q '"id":"broken-zone"' "$work/stdout" || fail "hostile items: the item with a broken zone is missing"
+  grep -q '"title":"Review, part 1"' "$work/stdout" || fail "hostile items: the saved event is missing"
+
   # Access denied or restricted at start: status 1, no dialog.
   for word in denied restricted; do
     fresh_home "$word"
