@@ -119,6 +119,8 @@ if [ "$mode" == fast ]; then
     "${soon%Z}" >"$cal/broken-zone.ics"
   printf 'BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:%s\r\nRRULE:FREQ=YEARLY;BYWEEKNO=-53;BYSETPOS=-366\r\nEND:VEVENT\r\n' "$soon" \
     >"$cal/odd-rule.ics"
+  # A mangled item whose time zone block libical's parser used to complain about.
+  cp "$here/fixtures/unclosed-zone.ics" "$cal/unclosed-zone.ics"
   head -c 100000 /dev/urandom >"$cal/random.ics"
   mkfifo "$cal/fifo.ics"
   ln -s loop.ics "$cal/loop.ics"
