@@ -89,6 +89,28 @@ TEST_F(LocalStore, ListsCalendarsAndItemsInOrderAndSkipsWhatItCannotRead) {
   EXPECT_EQ(ids, (std::vector<std::string>{"home-z", "work-a", "work-b", "work-a", "work-b"}));
 }
 
+// Tests run as root, who reads any file; an ordinary user is needed to meet a file that
+// cannot be opened.
+TEST_F(LocalStore, AnItemThatCannotBeOpenedIsSkipped) {
+  writeFile(root_ / "home" / "a.ics", item("readable", "20260105T090000Z"));
+  writeFile(root_ / "home" / "b.ics", item("unreadable", "20260105T090000Z"));
+  fs::permissions(root_ / "home" / "b.ics", fs::perms::none);
+  for (fs::path p = root_ / "home"; p != dir_.parent_path(); p = p.parent_path())
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    const auto events = query(utc(2026, 1, 5), utc(2026, 1, 6));
+    _exit(events.size() == 1 && events[0].eventIdentifier == "readable" ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot become an ordinary user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(LocalStore, AnEmptyOrMissingRootListsNothing) {
   EXPECT_TRUE(query(0, 1e10).empty());
   fs::create_directories(root_);
