@@ -1,6 +1,7 @@
 #include "ics_item.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -369,8 +370,11 @@ std::optional<std::string> uidOf(const EventComponent& e) {
 
 class ItemReader {
  public:
-  ItemReader(const ScannedItem& item, std::string_view text, double windowStart, double windowEnd)
-      : item_(item), zones_(item, text), windowStart_(windowStart), windowEnd_(windowEnd) {}
+  ItemReader(const ScannedItem& item, std::string_view text, double windowStart, double windowEnd,
+             std::chrono::steady_clock::time_point deadline)
+      : item_(item), zones_(item, text), windowStart_(windowStart), windowEnd_(windowEnd) {
+    budget_.deadline = std::min(budget_.deadline, deadline);
+  }
 
   std::vector<Occurrence> read() {
     for (const EventComponent& e : item_.events) {
@@ -510,24 +514,26 @@ class ItemReader {
 };
 
 std::vector<Occurrence> readItem(std::string_view text, double windowStart, double windowEnd,
-                                 bool precheck) {
+                                 bool precheck, std::chrono::steady_clock::time_point deadline) {
   if (text.size() > maximumItemBytes || std::isnan(windowStart) || std::isnan(windowEnd)) return {};
   const ScannedItem item = scanItem(text);
   if (item.events.empty()) return {};
   if (precheck && cannotTouchWindow(item, windowStart, windowEnd)) return {};
-  return ItemReader(item, text, windowStart, windowEnd).read();
+  return ItemReader(item, text, windowStart, windowEnd, deadline).read();
 }
 
 }  // namespace
 
 std::vector<Occurrence> occurrencesOfItem(std::string_view icsText, double windowStart,
-                                          double windowEnd) {
-  return readItem(icsText, windowStart, windowEnd, true);
+                                          double windowEnd,
+                                          std::chrono::steady_clock::time_point deadline) {
+  return readItem(icsText, windowStart, windowEnd, true, deadline);
 }
 
 std::vector<Occurrence> occurrencesOfItemFully(std::string_view icsText, double windowStart,
                                                double windowEnd) {
-  return readItem(icsText, windowStart, windowEnd, false);
+  return readItem(icsText, windowStart, windowEnd, false,
+                  std::chrono::steady_clock::time_point::max());
 }
 
 }  // namespace calendar_linux

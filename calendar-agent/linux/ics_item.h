@@ -2,6 +2,7 @@
 // the occurrences that overlap a window. Safe for arbitrary bytes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,9 +25,11 @@ inline constexpr std::size_t maximumItemBytes = 4 * 1024 * 1024;
 inline constexpr std::size_t maximumOccurrencesPerItem = 1000;
 
 // The occurrences of the item that overlap [windowStart, windowEnd), ordered by start.
-// An item that is not iCalendar, or has no event, gives none.
-std::vector<Occurrence> occurrencesOfItem(std::string_view icsText, double windowStart,
-                                          double windowEnd);
+// An item that is not iCalendar, or has no event, gives none. Repetitions are expanded for
+// a fraction of a second at most, and not after `deadline` (a whole query's allowance).
+std::vector<Occurrence> occurrencesOfItem(
+    std::string_view icsText, double windowStart, double windowEnd,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // The same without the cheap pre-check that skips items far from the window; for tests
 // that compare both paths.

@@ -2,6 +2,7 @@
 // $XDG_STATE_HOME/calendar-agent, and a question dialog to ask for access.
 #include "../src/store.h"
 
+#include <chrono>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -63,6 +64,8 @@ void requestAccessToEvents(EventStore&, AccessCompletion completion) {
 std::optional<std::vector<Event>> eventsMatching(EventStore&, double start, double end) {
   std::vector<Event> events;
   const std::string root = calendar_linux::calendarsRoot();
+  // However many items hold costly repetitions, the whole answer comes within seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (const std::string& calendar : calendar_linux::calendarNames(root)) {
     const std::string directory = root + "/" + calendar;
     for (const std::string& item : calendar_linux::itemNames(directory)) {
@@ -70,7 +73,7 @@ std::optional<std::vector<Event>> eventsMatching(EventStore&, double start, doub
         const auto text = calendar_linux::readRegularFile(directory + "/" + item,
                                                           calendar_linux::maximumItemBytes);
         if (!text) continue;
-        for (auto& o : calendar_linux::occurrencesOfItem(*text, start, end))
+        for (auto& o : calendar_linux::occurrencesOfItem(*text, start, end, deadline))
           events.push_back(Event{std::move(o.uid), std::move(o.title), o.start, o.isAllDay});
       } catch (const std::exception&) {
         // An item that cannot be read is skipped like any unreadable file.

@@ -4,6 +4,7 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
 #include <string_view>
@@ -262,6 +263,17 @@ TEST_F(ItemReading, HostileItemsAreAnsweredWithinBounds) {
   ASSERT_EQ(minutely.size(), calendar_linux::maximumOccurrencesPerItem);
   EXPECT_EQ(minutely.front().start, utc(2026, 1, 5, 9));
   EXPECT_EQ(minutely[1].start, utc(2026, 1, 5, 9, 1));
+}
+
+// Once a query's allowance is spent, later items list their single dates only.
+TEST_F(ItemReading, ExpansionStopsAtTheQueryDeadline) {
+  const std::string text = calendar(
+      event("UID:d\r\nDTSTART:20250105T090000Z\r\nRDATE:20260106T120000Z\r\nRRULE:FREQ=DAILY\r\n"));
+  const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  EXPECT_EQ(starts(occurrencesOfItem(text, utc(2026, 1, 5), utc(2026, 1, 7), past)),
+            std::vector<double>{utc(2026, 1, 6, 12)});
+  EXPECT_EQ(starts(occurrencesOfItem(text, utc(2026, 1, 5), utc(2026, 1, 7))),
+            (std::vector<double>{utc(2026, 1, 5, 9), utc(2026, 1, 6, 9), utc(2026, 1, 6, 12)}));
 }
 
 // The pre-check that skips items far from the window must never change an answer.
