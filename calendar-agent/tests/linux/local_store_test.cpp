@@ -40,8 +40,9 @@ std::string readFile(const fs::path& path) {
 class LocalStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/calendar-store-test.XXXXXX";
-    dir_ = mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "calendar-store-test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
     setenv("HOME", dir_.c_str(), 1);
     setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
