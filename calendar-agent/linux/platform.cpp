@@ -16,6 +16,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <uuid/uuid.h>
@@ -171,6 +172,9 @@ bool writeWholeFile(const std::string& path, const std::string& bytes) {
 }
 
 void writeStandardOutput(const std::string& bytes) {
+  // A host that stopped reading must not turn a dropped response into death by signal: the
+  // agent still ends with its own status. Nothing is started after this write.
+  signal(SIGPIPE, SIG_IGN);
   writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
