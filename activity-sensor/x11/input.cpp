@@ -124,8 +124,11 @@ void dispatch(EventTap& tap, XEvent& xevent) {
   }
   if (!XGetEventData(tap.display, &cookie)) return;
   const auto& raw = *static_cast<const XIRawEvent*>(cookie.data);
-  const auto translated = translateRawEvent(tap.raw, kind, static_cast<std::uint32_t>(raw.detail),
-                                            kind != RawKind::motion || movesPointer(raw));
+  // The detail of a key press is its key code, which the sensor never reads.
+  const std::uint32_t button =
+      kind == RawKind::keyPress ? 0 : static_cast<std::uint32_t>(raw.detail);
+  const auto translated =
+      translateRawEvent(tap.raw, kind, button, kind != RawKind::motion || movesPointer(raw));
   InputEvent event{raw.deviceid, 0, 0};
   XFreeEventData(tap.display, &cookie);
   if (!translated) return;
