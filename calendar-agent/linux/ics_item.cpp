@@ -340,12 +340,33 @@ bool overlaps(std::int64_t start, std::int64_t end, double windowStart, double w
   return s >= windowStart && s < windowEnd;  // an instant event
 }
 
-// Whether an EXDATE or RECURRENCE-ID value names this occurrence of the master.
-bool names(const Moment& key, const Candidate& c, const Moment& masterStart) {
-  if (masterStart.isDate || key.isDate)
-    return floorDiv(key.wall, secondsPerDay) == floorDiv(c.wall, secondsPerDay);
-  return key.instant == c.start;
-}
+// The EXDATE and RECURRENCE-ID values of a master, sorted for lookup: a value names an
+// occurrence by its day where either side is a date, by its instant otherwise. An item may
+// hold thousands of values against thousands of occurrences.
+class RemovedOccurrences {
+ public:
+  RemovedOccurrences(const std::vector<Moment>& keys, const Moment& masterStart)
+      : masterIsDate_(masterStart.isDate) {
+    for (const Moment& key : keys) {
+      if (masterIsDate_ || key.isDate)
+        days_.push_back(floorDiv(key.wall, secondsPerDay));
+      else
+        instants_.push_back(key.instant);
+    }
+    std::sort(days_.begin(), days_.end());
+    std::sort(instants_.begin(), instants_.end());
+  }
+
+  bool names(const Candidate& c) const {
+    return std::binary_search(days_.begin(), days_.end(), floorDiv(c.wall, secondsPerDay)) ||
+           (!masterIsDate_ && std::binary_search(instants_.begin(), instants_.end(), c.start));
+  }
+
+ private:
+  bool masterIsDate_;
+  std::vector<std::int64_t> days_;
+  std::vector<std::int64_t> instants_;
+};
 
 std::vector<std::string_view> listValues(std::string_view value) {
   std::vector<std::string_view> values;
@@ -471,11 +492,9 @@ class ItemReader {
       if (const auto key = resolve(e.recurrenceId->value, e.recurrenceId->tzid, zones_))
         removed.push_back(*key);
     }
-    for (const Candidate& c : candidates) {
-      const bool gone = std::any_of(removed.begin(), removed.end(),
-                                    [&](const Moment& key) { return names(key, c, *start); });
-      if (!gone) emit(m, nullptr, c.start, c.end, span.allDay);
-    }
+    const RemovedOccurrences gone(removed, *start);
+    for (const Candidate& c : candidates)
+      if (!gone.names(c)) emit(m, nullptr, c.start, c.end, span.allDay);
     for (const EventComponent* e : overrides) addSingle(*e, &m);
   }
 

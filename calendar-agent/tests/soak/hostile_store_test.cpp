@@ -137,4 +137,39 @@ TEST(HostileStore, ImportListsTheGoodItemsPromptly) {
   EXPECT_EQ(titles[4], "Good four");
 }
 
+// Thousands of EXDATE values against a rule with thousands of occurrences in the window: each
+// occurrence is looked up among the exceptions, never compared with every one of them.
+TEST(HostileStore, ManyExceptionDatesAreMatchedPromptly) {
+  PrivateHome home;
+  home.decideAccess("full");
+  const std::string calendar = home.calendarsRoot() + "/many-exceptions";
+  fs::create_directories(calendar);
+  const double hour = std::floor(nowSeconds() / 3600) * 3600 + 3600;
+  constexpr int removedMinutes = 9999;
+  std::string exdates = "EXDATE:" + utcText(hour);
+  for (int i = 1; i < removedMinutes; ++i) exdates += "," + utcText(hour + 60.0 * i);
+  constexpr int items = 20;
+  for (int n = 0; n < items; ++n)
+    writeFile(calendar + "/item-" + std::to_string(10 + n) + ".ics",
+              item("minutes-" + std::to_string(10 + n), "Minutes",
+                   at(hour) + "RRULE:FREQ=MINUTELY\r\n" + exdates + "\r\n"));
+
+  const AgentResult result = waitForAgent(
+      startAgent(home, R"({"action":"import","daysAhead":14})", home.path() + "/out/import.json",
+                 home.path() + "/out/import.out", /*asUnprivilegedUser=*/false),
+      20s);
+  ASSERT_TRUE(result.finished) << "the import hung";
+  EXPECT_EQ(result.exitStatus, 0);
+  const auto response = agent::decodeHelperResponse(result.response);
+  ASSERT_TRUE(response && response->ok() && response->events()) << result.response;
+  const auto& events = *response->events();
+  ASSERT_EQ(events.size(), 40u);
+  // The first occurrence left by the exceptions, once per item, then the one after it.
+  for (int i = 0; i < items; ++i) {
+    EXPECT_EQ(events[i].startMs(), (hour + 60.0 * removedMinutes) * 1000) << i;
+    EXPECT_EQ(events[i].id(), "minutes-" + std::to_string(10 + i));
+    EXPECT_EQ(events[items + i].startMs(), (hour + 60.0 * (removedMinutes + 1)) * 1000) << i;
+  }
+}
+
 }  // namespace
