@@ -52,8 +52,10 @@ PointerState queryPointer(Connection& connection) {
   XIButtonState buttons{};
   XIModifierState modifiers{};
   XIGroupState group{};
+  // False also means "pointer on another screen", and then the button mask is allocated too.
   if (!XIQueryPointer(connection.display, connection.pointerDevice, connection.root, &root, &child,
                       &rootX, &rootY, &windowX, &windowY, &buttons, &modifiers, &group)) {
+    if (buttons.mask != nullptr) XFree(buttons.mask);
     return state;
   }
   state.rootX = static_cast<int>(rootX);
