@@ -22,6 +22,7 @@ constexpr std::size_t maximumEvents = 1000;
 constexpr std::size_t maximumRules = 8;
 constexpr std::size_t maximumDateValues = 10000;
 constexpr std::size_t maximumDepth = 32;
+constexpr std::size_t maximumZonesPerItem = 16;
 // Wider than any UTC offset: a wall reading is never further than this from its instant.
 constexpr std::int64_t offsetMargin = 5 * secondsPerDay;
 // Room around the window in which rules are expanded before the exact overlap test.
@@ -209,6 +210,27 @@ std::string balancedBlock(std::string_view block) {
   return out;
 }
 
+// libical works out every change of a zone, from its first observance on, into one table.
+// Real zones change a few times a year; an observance that repeats every minute, or every
+// minute of some days, would fill that table for ever. Such a zone is not used.
+bool hasOnlyYearlyRules(icalcomponent* zone) {
+  const auto atMostOne = [](const short* list) {
+    return list[0] == ICAL_RECURRENCE_ARRAY_MAX || list[1] == ICAL_RECURRENCE_ARRAY_MAX;
+  };
+  for (icalcomponent* observance = icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT);
+       observance != nullptr;
+       observance = icalcomponent_get_next_component(zone, ICAL_ANY_COMPONENT)) {
+    for (icalproperty* p = icalcomponent_get_first_property(observance, ICAL_RRULE_PROPERTY);
+         p != nullptr; p = icalcomponent_get_next_property(observance, ICAL_RRULE_PROPERTY)) {
+      const icalrecurrencetype r = icalproperty_get_rrule(p);
+      if (r.freq != ICAL_YEARLY_RECURRENCE || !atMostOne(r.by_hour) || !atMostOne(r.by_minute) ||
+          !atMostOne(r.by_second))
+        return false;
+    }
+  }
+  return true;
+}
+
 class ItemZones {
  public:
   ItemZones(const ScannedItem& item, std::string_view text) : item_(item), text_(text) {}
@@ -236,13 +258,16 @@ class ItemZones {
   icaltimezone* fileZone(const std::string& tzid) {
     for (auto& [name, zone] : parsed_)
       if (name == tzid) return zone;
+    // Each zone costs libical the work of decades of its changes; an item needs a few.
+    if (parsed_.size() >= maximumZonesPerItem) return nullptr;
     icaltimezone* zone = nullptr;
     for (const TimezoneBlock& block : item_.timezones) {
       if (block.tzid != tzid || block.end <= block.begin) continue;
       const std::string blockText =
           balancedBlock(text_.substr(block.begin, block.end - block.begin));
       icalcomponent* component = icalparser_parse_string(blockText.c_str());
-      if (component != nullptr && icalcomponent_isa(component) == ICAL_VTIMEZONE_COMPONENT) {
+      if (component != nullptr && icalcomponent_isa(component) == ICAL_VTIMEZONE_COMPONENT &&
+          hasOnlyYearlyRules(component)) {
         zone = icaltimezone_new();
         if (icaltimezone_set_component(zone, component) == 0) {
           icaltimezone_free(zone, 1);

@@ -375,4 +375,26 @@ TEST_F(ItemReading, RulesThatOutrunTheirTimeAreLeftOut) {
             (std::vector<double>{utc(2026, 1, 13, 9), utc(2026, 2, 10, 9), utc(2026, 3, 10, 9)}));
 }
 
+// A zone defined in the item whose observance repeats more often than yearly would make
+// libical tabulate its changes without end; it is not used, and the value is read in the
+// local zone. A yearly zone with the same offset is used.
+TEST_F(ItemReading, ZonesThatChangeMoreOftenThanYearlyAreNotUsed) {
+  const auto item = [](const std::string& rule) {
+    return calendar(
+        "BEGIN:VTIMEZONE\r\nTZID:Custom/Plus5\r\nBEGIN:STANDARD\r\n"
+        "DTSTART:19700101T000000\r\nRRULE:" +
+        rule +
+        "\r\nTZOFFSETFROM:+0500\r\nTZOFFSETTO:+0500\r\nEND:STANDARD\r\n"
+        "END:VTIMEZONE\r\n" +
+        event("UID:z\r\nDTSTART;TZID=Custom/Plus5:20260105T090000\r\n"));
+  };
+  const double day = utc(2026, 1, 5);
+  EXPECT_EQ(starts(occurrencesOfItem(item("FREQ=YEARLY"), day, day + 86400)),
+            std::vector<double>{utc(2026, 1, 5, 4)});
+  for (const char* rule : {"FREQ=MINUTELY", "FREQ=DAILY", "FREQ=YEARLY;BYHOUR=1,2;BYMINUTE=0,1"})
+    EXPECT_EQ(starts(occurrencesOfItem(item(rule), day, day + 86400)),
+              std::vector<double>{utc(2026, 1, 5, 8)})
+        << rule;
+}
+
 }  // namespace
