@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -430,10 +431,29 @@ class ItemReader {
         addMaster(e);
       }
     }
-    std::stable_sort(out_.begin(), out_.end(),
-                     [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
-    if (out_.size() > maximumOccurrencesPerItem) out_.resize(maximumOccurrencesPerItem);
-    return std::move(out_);
+    std::stable_sort(found_.begin(), found_.end(),
+                     [](const Found& a, const Found& b) { return a.start < b.start; });
+    if (found_.size() > maximumOccurrencesPerItem) found_.resize(maximumOccurrencesPerItem);
+    // The texts are made only for the occurrences kept, once per component, and an item's
+    // occurrences carry no more text in all than maximumTextBytesPerItem: a title of
+    // megabytes on a rule of thousands of occurrences would otherwise take gigabytes.
+    std::vector<Occurrence> out;
+    out.reserve(found_.size());
+    std::size_t textBytes = 0;
+    for (const Found& f : found_) {
+      Occurrence o;
+      o.uid = textOf(f.e, uids_, uidOf);
+      if (!o.uid && f.master) o.uid = textOf(f.master, uids_, uidOf);
+      o.title = textOf(f.e, titles_, titleOf);
+      if (!o.title && f.master) o.title = textOf(f.master, titles_, titleOf);
+      textBytes += (o.uid ? o.uid->size() : 0) + (o.title ? o.title->size() : 0);
+      if (textBytes > maximumTextBytesPerItem) break;
+      o.start = static_cast<double>(f.start);
+      o.end = static_cast<double>(f.end);
+      o.isAllDay = f.allDay;
+      out.push_back(std::move(o));
+    }
+    return out;
   }
 
  private:
@@ -446,15 +466,16 @@ class ItemReader {
   void emit(const EventComponent& e, const EventComponent* master, std::int64_t start,
             std::int64_t end, bool allDay) {
     if (!overlaps(start, end, windowStart_, windowEnd_)) return;
-    Occurrence o;
-    o.uid = uidOf(e);
-    if (!o.uid && master) o.uid = uidOf(*master);
-    o.title = titleOf(e);
-    if (!o.title && master) o.title = titleOf(*master);
-    o.start = static_cast<double>(start);
-    o.end = static_cast<double>(end);
-    o.isAllDay = allDay;
-    out_.push_back(std::move(o));
+    found_.push_back(Found{&e, master, start, end, allDay});
+  }
+
+  using TextCache = std::map<const EventComponent*, std::optional<std::string>>;
+  static const std::optional<std::string>& textOf(
+      const EventComponent* e, TextCache& cache,
+      std::optional<std::string> (*read)(const EventComponent&)) {
+    auto it = cache.find(e);
+    if (it == cache.end()) it = cache.emplace(e, read(*e)).first;
+    return it->second;
   }
 
   // An override, or an event without repetition.
@@ -554,7 +575,17 @@ class ItemReader {
   double windowStart_;
   double windowEnd_;
   ExpansionBudget budget_;
-  std::vector<Occurrence> out_;
+  // An occurrence found in the window; its texts are made once the earliest are chosen.
+  struct Found {
+    const EventComponent* e;
+    const EventComponent* master;
+    std::int64_t start;
+    std::int64_t end;
+    bool allDay;
+  };
+  std::vector<Found> found_;
+  TextCache uids_;
+  TextCache titles_;
 };
 
 std::vector<Occurrence> readItem(std::string_view text, double windowStart, double windowEnd,

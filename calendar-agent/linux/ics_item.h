@@ -23,6 +23,9 @@ struct Occurrence {
 inline constexpr std::size_t maximumItemBytes = 4 * 1024 * 1024;
 // The earliest occurrences kept of one item; an import lists far fewer.
 inline constexpr std::size_t maximumOccurrencesPerItem = 1000;
+// The most text (UIDs and titles together) that the occurrences of one item carry; later
+// occurrences of an item whose texts are huge are left out.
+inline constexpr std::size_t maximumTextBytesPerItem = 4 * 1024 * 1024;
 
 // The occurrences of the item that overlap [windowStart, windowEnd), ordered by start.
 // An item that is not iCalendar, or has no event, gives none. Repetitions are expanded for

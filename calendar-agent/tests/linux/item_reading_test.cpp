@@ -397,4 +397,23 @@ TEST_F(ItemReading, ZonesThatChangeMoreOftenThanYearlyAreNotUsed) {
         << rule;
 }
 
+// A huge title on a rule with thousands of occurrences: the occurrences kept carry the title
+// whole, the earliest first, and all of them together no more text than the item's bound.
+TEST_F(ItemReading, HugeTextsAreNotCopiedWithoutBound) {
+  const std::string title(512 * 1024, 'T');
+  const std::string text = calendar(event("UID:huge\r\nSUMMARY:" + title +
+                                          "\r\nDTSTART:20260105T090000Z\r\n"
+                                          "RRULE:FREQ=MINUTELY;COUNT=20000\r\n"));
+  const auto os = occurrencesOfItem(text, utc(2026, 1, 5), utc(2026, 1, 19));
+  ASSERT_FALSE(os.empty());
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < os.size(); ++i) {
+    EXPECT_EQ(os[i].start, utc(2026, 1, 5, 9) + 60.0 * static_cast<double>(i));
+    ASSERT_TRUE(os[i].title);
+    EXPECT_EQ(os[i].title->size(), title.size());
+    bytes += os[i].title->size() + os[i].uid.value_or("").size();
+  }
+  EXPECT_LE(bytes, calendar_linux::maximumTextBytesPerItem);
+}
+
 }  // namespace
