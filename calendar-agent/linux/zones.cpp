@@ -39,6 +39,21 @@ std::int64_t wallFromIcal(const icaltimetype& t) {
   return wallFromCivil(CivilTime{{t.year, t.month, t.day}, t.hour, t.minute, t.second});
 }
 
+// libical keeps a table of a zone's changes up to the latest year asked about, but works out
+// the changes afresh at every call beyond its own horizon (about 2580): dates in year 9999
+// would cost a tenth of a second each. Zone rules repeat with the Gregorian calendar's cycle
+// of 400 years, so a later value is converted a whole number of cycles earlier.
+constexpr std::int64_t cycleSeconds = 146097 * secondsPerDay;
+constexpr std::int64_t foldFrom = daysFromCivil(2500, 1, 1) * secondsPerDay;
+
+std::int64_t convertInZone(std::int64_t seconds, icaltimezone* from, icaltimezone* to) {
+  const std::int64_t cycles = seconds < foldFrom ? 0 : (seconds - foldFrom) / cycleSeconds + 1;
+  const std::int64_t shift = cycles * cycleSeconds;
+  icaltimetype t = icalFromWall(seconds - shift);
+  icaltimezone_convert_time(&t, from, to);
+  return wallFromIcal(t) + shift;
+}
+
 std::optional<std::int64_t> localInstant(std::int64_t wall) {
   const CivilTime c = civilFromWall(wall);
   std::tm tm{};
@@ -123,11 +138,8 @@ std::optional<std::int64_t> instantFromWall(std::int64_t wall, const TimeFrame& 
       return wall;
     case TimeFrame::Kind::local:
       return localInstant(wall);
-    case TimeFrame::Kind::zone: {
-      icaltimetype t = icalFromWall(wall);
-      icaltimezone_convert_time(&t, frame.zone, icaltimezone_get_utc_timezone());
-      return wallFromIcal(t);
-    }
+    case TimeFrame::Kind::zone:
+      return convertInZone(wall, frame.zone, icaltimezone_get_utc_timezone());
   }
   return std::nullopt;
 }
@@ -140,11 +152,8 @@ std::optional<std::int64_t> wallFromInstant(std::int64_t instant, const TimeFram
       return instant;
     case TimeFrame::Kind::local:
       return localWall(instant);
-    case TimeFrame::Kind::zone: {
-      icaltimetype t = icalFromWall(instant);
-      icaltimezone_convert_time(&t, icaltimezone_get_utc_timezone(), frame.zone);
-      return wallFromIcal(t);
-    }
+    case TimeFrame::Kind::zone:
+      return convertInZone(instant, icaltimezone_get_utc_timezone(), frame.zone);
   }
   return std::nullopt;
 }

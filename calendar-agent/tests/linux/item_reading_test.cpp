@@ -416,4 +416,13 @@ TEST_F(ItemReading, HugeTextsAreNotCopiedWithoutBound) {
   EXPECT_LE(bytes, calendar_linux::maximumTextBytesPerItem);
 }
 
+// Beyond the years that libical tabulates, a zone still keeps its daylight saving time.
+TEST_F(ItemReading, FarFutureDatesKeepTheirZonesRules) {
+  const std::string text =
+      calendar(event("UID:far\r\nDTSTART;TZID=Europe/Berlin:40000101T120000\r\n"
+                     "RDATE;TZID=Europe/Berlin:40000701T120000,99990701T120000\r\n"));
+  EXPECT_EQ(starts(occurrencesOfItem(text, utc(4000, 1, 1), utc(10000, 1, 1) - 1)),
+            (std::vector<double>{utc(4000, 1, 1, 11), utc(4000, 7, 1, 10), utc(9999, 7, 1, 10)}));
+}
+
 }  // namespace
