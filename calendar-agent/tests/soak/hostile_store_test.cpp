@@ -104,6 +104,35 @@ TEST(HostileStore, ImportListsTheGoodItemsPromptly) {
   for (int i = 0; i < 20000; ++i) deep += "BEGIN:X-NEST\r\n";
   writeFile(hostile + "/deep.ics", "BEGIN:VCALENDAR\r\n" + deep + item("deep", "Deep", old));
 
+  // Time zones made to cost: an observance that repeats every minute, and a thousand zones
+  // in one item, each asked about a date in year 9999.
+  const std::string observance =
+      "BEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\n";
+  writeFile(hostile + "/minutely-zone.ics",
+            "BEGIN:VCALENDAR\r\nBEGIN:VTIMEZONE\r\nTZID:Fast\r\n" + observance +
+                "RRULE:FREQ=MINUTELY\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT\r\n"
+                "UID:fast\r\nDTSTART;TZID=Fast:20000105T090000\r\nRRULE:FREQ=YEARLY;COUNT=2\r\n"
+                "END:VEVENT\r\nEND:VCALENDAR\r\n");
+  {
+    std::string zones;
+    std::string events;
+    for (int i = 0; i < 1000; ++i) {
+      const std::string name = "Zone/" + std::to_string(i);
+      zones += "BEGIN:VTIMEZONE\r\nTZID:" + name + "\r\n" + observance +
+               "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+      events += "BEGIN:VEVENT\r\nUID:zone-" + std::to_string(i) + "\r\n" + old +
+                "RRULE:FREQ=YEARLY;COUNT=2\r\nEXDATE;TZID=" + name +
+                ":99990105T090000\r\nEND:VEVENT\r\n";
+    }
+    writeFile(hostile + "/many-zones.ics",
+              "BEGIN:VCALENDAR\r\n" + zones + events + "END:VCALENDAR\r\n");
+  }
+  // A title of a megabyte on a rule of thousands of occurrences, all after the good items:
+  // copied into each occurrence it would take gigabytes.
+  writeFile(hostile + "/huge-title.ics",
+            item("huge-title", std::string(1024 * 1024, 'T'),
+                 at(hour + 5 * 3600) + "RRULE:FREQ=MINUTELY;COUNT=20000\r\n"));
+
   home.openToOthers();
   ASSERT_EQ(chmod((hostile + "/unreadable.ics").c_str(), 0), 0);
 
@@ -126,8 +155,14 @@ TEST(HostileStore, ImportListsTheGoodItemsPromptly) {
     ids.push_back(e.id());
     titles.push_back(e.title());
   }
-  EXPECT_EQ(ids, (std::vector<std::string>{"good-1", "good-2", "good-3", "good-4", "good-5"}));
-  ASSERT_EQ(titles.size(), 5u);
+  // The good items first; after them only the huge title's own occurrences.
+  ASSERT_GE(ids.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 5),
+            (std::vector<std::string>{"good-1", "good-2", "good-3", "good-4", "good-5"}));
+  for (std::size_t i = 5; i < ids.size(); ++i) {
+    EXPECT_EQ(ids[i], "huge-title");
+    EXPECT_EQ(titles[i], std::string(80, 'T'));
+  }
   EXPECT_EQ(titles[0], "Good one");
   EXPECT_EQ(titles[1], "Good two");
   // Damaged bytes are replaced, so the response stays valid JSON.
