@@ -2,6 +2,7 @@
 // -timeout and -rss_limit_mb hold it to bounded work), and its answer must keep its promises:
 // at most the per-item cap, ordered by start, every occurrence overlapping the window,
 // readable text, and the same answer with and without the cheap pre-check.
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,26 @@ void check(const std::vector<Occurrence>& found, const Window& w) {
   }
 }
 
+// Whether the text may hold an RRULE or RDATE, looked for without case and across folds.
+bool mayRepeat(std::string_view text) {
+  std::string unfolded;
+  unfolded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      // A line end followed by a blank or a tab continues the line.
+      std::size_t j = i;
+      if (text[j] == '\r' && j + 1 < text.size() && text[j + 1] == '\n') ++j;
+      if (text[j] == '\n' && j + 1 < text.size() && (text[j + 1] == ' ' || text[j + 1] == '\t')) {
+        i = j + 1;
+        continue;
+      }
+    }
+    unfolded += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return unfolded.find("RRULE") != std::string::npos || unfolded.find("RDATE") != std::string::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -62,8 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Window& w = size % 4 == 3 ? centuries : fortnight;
   const auto found = calendar_linux::occurrencesOfItem(text, w.start, w.end);
   check(found, w);
-  // The pre-check may only skip items that have nothing in the window.
-  if (found.empty() && !calendar_linux::occurrencesOfItemFully(text, w.start, w.end).empty())
+  // The pre-check may only skip items that have nothing in the window. Repetitions are
+  // expanded under a time budget, so only items without them give the same answer twice.
+  if (found.empty() && !mayRepeat(text) &&
+      !calendar_linux::occurrencesOfItemFully(text, w.start, w.end).empty())
     std::abort();
   return 0;
 }
