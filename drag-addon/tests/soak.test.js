@@ -13,7 +13,9 @@ const { after, before, describe, test } = require('node:test');
 const { freshModule } = require('./built_modules');
 const { TestDisplay, handleOf, skipReason } = require('./x11_display');
 
-// A small seeded generator, so that a failure can be replayed with DRAG_SOAK_SEED.
+// A small seeded generator. The seed is fixed so that every run checks the same sequences,
+// nested calls from inside callbacks included (they are rare, and some seeds have none);
+// DRAG_SOAK_SEED=<number> replays another seed, DRAG_SOAK_SEED=random picks a new one.
 function randomSource(seed) {
   let state = seed >>> 0;
   const next = () => {
@@ -27,7 +29,10 @@ function randomSource(seed) {
   return { next, below, pick: (list) => list[below(list.length)], chance: (p) => next() < p };
 }
 
-const seed = Number(process.env.DRAG_SOAK_SEED || Date.now() % 1000000);
+const seed =
+  process.env.DRAG_SOAK_SEED === 'random'
+    ? Date.now() % 1000000
+    : Number(process.env.DRAG_SOAK_SEED || 1218);
 
 function randomBytes(random, length) {
   const bytes = Buffer.alloc(length);
