@@ -8,6 +8,7 @@ const { programPath } = require('./programs');
 
 // Above the agent's own 90-second wait for the user's answer to the access question.
 const defaultTimeoutMs = 120_000;
+const longestTimeoutMs = 2 ** 31 - 1;
 const stderrLimit = 64 * 1024;
 
 // The agent's error texts that have a code of their own; any other text is the store's.
@@ -88,6 +89,10 @@ function outcome(action, stdout, exitCode, signal, stderr) {
 function runAgent(request, options = {}, clock = realClock) {
   const { executable, env, timeoutMs = defaultTimeoutMs, signal } = options;
   return new Promise((resolve, reject) => {
+    // A timer longer than this fires at once in Node.js; Infinity would end every call.
+    if (typeof timeoutMs !== 'number' || !(timeoutMs > 0 && timeoutMs <= longestTimeoutMs)) {
+      return reject(new RangeError(`timeoutMs must be a number of milliseconds from 1 to ${longestTimeoutMs}`));
+    }
     if (signal && signal.aborted) return reject(abortError(signal));
     const file = programPath('calendar-agent', executable);
     let child;

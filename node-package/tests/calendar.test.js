@@ -182,3 +182,12 @@ test('abort ends the agent and rejects with an AbortError; an aborted signal sta
   });
   assert.equal(fs.existsSync(path.join(folder, 'pid')), false);
 });
+
+test('a time-out that is no usable number of milliseconds is refused before anything starts', async (t) => {
+  const folder = temporaryFolder(t);
+  const executable = answeringAgent(folder, '{"ok":true}');
+  for (const timeoutMs of [0, -1, Infinity, NaN, 2 ** 31, '1000']) {
+    await assert.rejects(exportEvent({ title: 'x', startDateMs: 0 }, { executable, timeoutMs }), RangeError, String(timeoutMs));
+  }
+  assert.equal(fs.existsSync(path.join(folder, 'pid')), false);
+});
