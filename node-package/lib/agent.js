@@ -10,6 +10,8 @@ const { programPath } = require('./programs');
 const defaultTimeoutMs = 120_000;
 const longestTimeoutMs = 2 ** 31 - 1;
 const stderrLimit = 64 * 1024;
+// Far above any response (40 events with their titles cut to 80 characters).
+const stdoutLimit = 16 * 1024 * 1024;
 
 // The agent's error texts that have a code of their own; any other text is the store's.
 const agentErrorCodes = {
@@ -104,8 +106,13 @@ function runAgent(request, options = {}, clock = realClock) {
     const stdout = [];
     let stderr = '';
     let startError = null;
-    let cut = null; // why the package ended the child itself: 'timeout' or 'abort'
-    child.stdout.on('data', (chunk) => stdout.push(chunk));
+    let cut = null; // why the package ended the child itself: 'timeout', 'abort' or 'overflow'
+    let stdoutBytes = 0;
+    child.stdout.on('data', (chunk) => {
+      stdoutBytes += chunk.length;
+      if (stdoutBytes > stdoutLimit) cutShort('overflow');
+      else stdout.push(chunk);
+    });
     child.stderr.setEncoding('utf8');
     child.stderr.on('data', (chunk) => {
       if (stderr.length < stderrLimit) stderr += chunk.slice(0, stderrLimit - stderr.length);
@@ -132,6 +139,9 @@ function runAgent(request, options = {}, clock = realClock) {
       if (cut === 'abort') return reject(abortError(signal));
       if (cut === 'timeout') {
         return reject(new CalendarError('agent-failed', `calendar-agent did not answer within ${timeoutMs} ms`, { stderr }));
+      }
+      if (cut === 'overflow') {
+        return reject(new CalendarError('agent-failed', `calendar-agent answered more than ${stdoutLimit} bytes`, { stderr }));
       }
       if (startError && child.pid === undefined) {
         return reject(

@@ -80,6 +80,8 @@ test("the agent's answers and endings map to error codes that carry its status a
     [`echo '{"ok":true,"events":[{"id":"a","title":"x","startMs":"soon","isAllDay":false}]}'`, 'agent-failed', 0, undefined],
     [`echo '{"ok":true}'`, 'agent-failed', 0, undefined],
     [`kill -KILL $$`, 'agent-failed', null, undefined],
+    // Endless output is cut off rather than collected.
+    [`exec yes`, 'agent-failed', null, undefined],
   ];
   for (const [body, code, exitCode, agentError] of cases) {
     const executable = fakeProgram(folder, 'agent', `cat >/dev/null\n${body}`);
@@ -93,7 +95,7 @@ test("the agent's answers and endings map to error codes that carry its status a
     assert.equal(error.exitCode, exitCode, body);
     assert.equal(error.agentError, agentError, body);
     if (code === 'store') assert.equal(error.message, 'The disk is full');
-    if (exitCode === null) assert.equal(error.signal, 'SIGKILL');
+    if (body === 'kill -KILL $$') assert.equal(error.signal, 'SIGKILL');
   }
 });
 
