@@ -165,7 +165,9 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 std::string readStandardInput() { return readAll(STDIN_FILENO).value_or(std::string()); }
 
 bool writeWholeFile(const std::string& path, const std::string& bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  // The response holds event titles: a new file is the user's alone. An existing file is
+  // replaced in place and keeps the mode its owner gave it.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) return false;
   const bool written = writeAll(fd, bytes.data(), bytes.size());
   return close(fd) == 0 && written;

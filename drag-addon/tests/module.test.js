@@ -71,7 +71,7 @@ test('index.js loads the shipped module', () => {
   assert.equal(output.toString().trim(), 'ok');
 });
 
-test('index.js names the missing file when the module is not built', () => {
+test('index.js names the missing file when the module is not built, and guesses no build folder', () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'drag-addon-unbuilt-'));
   try {
     const copy = path.join(folder, 'module', 'index.js');
@@ -84,6 +84,16 @@ test('index.js names the missing file when the module is not built', () => {
     const message = result.stderr.toString();
     assert.match(message, /drag-addon\.node is not built/);
     assert.match(message, new RegExp(path.join(folder, 'nothing').replaceAll('/', '\\/')));
+
+    // Without the variable nothing is searched, even with built modules in the usual places.
+    const unset = { ...process.env };
+    delete unset.DRAG_ADDON_BUILD_DIR;
+    const guessed = spawnSync(process.execPath, ['-e', "require('./drag-addon')"], {
+      cwd: path.join(__dirname, '..', '..'),
+      env: unset,
+    });
+    assert.notEqual(guessed.status, 0);
+    assert.match(guessed.stderr.toString(), /set DRAG_ADDON_BUILD_DIR/);
   } finally {
     fs.rmSync(folder, { recursive: true, force: true });
   }

@@ -74,6 +74,15 @@ if [ "$mode" == fast ]; then
   run "$work/empty" "$work/import.json" "$work/out.json"
   expect_eq "longer output file replaced" '{"ok":true,"events":[]}' "$(cat "$work/out.json")"
 
+  # A new response file is the user's alone, whatever the umask; an existing one keeps its mode.
+  rm -f "$work/out.json"
+  (umask 000 && "$agent" "$work/import.json" "$work/out.json" </dev/null)
+  expect_eq "new output file: mode" 600 "$(stat -c %a "$work/out.json")"
+  chmod 640 "$work/out.json"
+  run "$work/empty" "$work/import.json" "$work/out.json"
+  expect_eq "existing output file: mode kept" 640 "$(stat -c %a "$work/out.json")"
+  expect_eq "existing output file: content" '{"ok":true,"events":[]}' "$(cat "$work/out.json")"
+
   # A request file that does not parse: standard input instead; empty stdin: invalid input.
   run "$work/import.json" "$work/bad.json"
   expect_eq "stdin fallback" '{"ok":true,"events":[]}' "$out"

@@ -1,0 +1,160 @@
+'use strict';
+// One run of calendar-agent: the request on its standard input, which is then closed, and the
+// response read from its standard output. Settles only once the program has ended.
+
+const { spawn } = require('node:child_process');
+const { endChild, realClock } = require('./child');
+const { programPath } = require('./programs');
+
+// Above the agent's own 90-second wait for the user's answer to the access question.
+const defaultTimeoutMs = 120_000;
+const longestTimeoutMs = 2 ** 31 - 1;
+const stderrLimit = 64 * 1024;
+// Far above any response (40 events with their titles cut to 80 characters).
+const stdoutLimit = 16 * 1024 * 1024;
+
+// The agent's error texts that have a code of their own; any other text is the store's.
+const agentErrorCodes = {
+  calendar_permission_disabled: ['permission-disabled', 'calendar access is not granted'],
+  'invalid export request': ['invalid-request', 'the event to export needs a title and a start'],
+  'invalid input': ['invalid-input', 'calendar-agent could not read the request'],
+};
+
+class CalendarError extends Error {
+  constructor(code, message, details = {}) {
+    super(message, details.cause ? { cause: details.cause } : undefined);
+    this.name = 'CalendarError';
+    this.code = code;
+    this.exitCode = details.exitCode ?? null;
+    this.signal = details.signal ?? null;
+    this.agentError = details.agentError;
+    this.stderr = details.stderr ?? '';
+  }
+}
+
+function abortError(signal) {
+  const error = new Error('the calendar operation was aborted', { cause: signal.reason });
+  error.name = 'AbortError';
+  error.code = 'ABORT_ERR';
+  return error;
+}
+
+// A number that JSON cannot carry would turn into null, which the agent reads as absent;
+// as text it makes the agent refuse the request instead.
+function requestText(request) {
+  return JSON.stringify(request, (key, value) =>
+    typeof value === 'number' && !Number.isFinite(value) ? String(value) : value,
+  );
+}
+
+function isResponse(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value) && typeof value.ok === 'boolean';
+}
+
+function isEvent(value) {
+  return (
+    value !== null &&
+    typeof value === 'object' &&
+    typeof value.id === 'string' &&
+    typeof value.title === 'string' &&
+    typeof value.startMs === 'number' &&
+    typeof value.isAllDay === 'boolean'
+  );
+}
+
+// The outcome of a run that ended by itself: the response, or the error it stands for.
+function outcome(action, stdout, exitCode, signal, stderr) {
+  const details = { exitCode, signal, stderr };
+  if (signal) return new CalendarError('agent-failed', `calendar-agent was ended by ${signal}`, details);
+  const text = stdout.toString('utf8');
+  if (text.trim() === '') {
+    return new CalendarError('agent-failed', `calendar-agent answered nothing (exit status ${exitCode})`, details);
+  }
+  let response;
+  try {
+    response = JSON.parse(text);
+  } catch {
+    return new CalendarError('agent-failed', 'calendar-agent answered no JSON', details);
+  }
+  if (!isResponse(response)) return new CalendarError('agent-failed', 'calendar-agent answered no response', details);
+  if (response.ok) {
+    if (action !== 'import' || (Array.isArray(response.events) && response.events.every(isEvent))) return response;
+    return new CalendarError('agent-failed', 'calendar-agent answered an import without a valid event list', details);
+  }
+  if (typeof response.error !== 'string') {
+    return new CalendarError('agent-failed', 'calendar-agent failed without saying why', details);
+  }
+  const [code, message] = agentErrorCodes[response.error] ?? ['store', response.error];
+  return new CalendarError(code, message, { ...details, agentError: response.error });
+}
+
+function runAgent(request, options = {}, clock = realClock) {
+  const { executable, env, timeoutMs = defaultTimeoutMs, signal } = options;
+  return new Promise((resolve, reject) => {
+    // A timer longer than this fires at once in Node.js; Infinity would end every call.
+    if (typeof timeoutMs !== 'number' || !(timeoutMs > 0 && timeoutMs <= longestTimeoutMs)) {
+      return reject(new RangeError(`timeoutMs must be a number of milliseconds from 1 to ${longestTimeoutMs}`));
+    }
+    if (signal && signal.aborted) return reject(abortError(signal));
+    const file = programPath('calendar-agent', executable);
+    let child;
+    try {
+      child = spawn(file, [], { env: env ?? process.env, stdio: ['pipe', 'pipe', 'pipe'], windowsHide: true });
+    } catch (error) {
+      return reject(new CalendarError('agent-failed', `calendar-agent could not be started: ${error.message}`, { cause: error }));
+    }
+    const stdout = [];
+    let stderr = '';
+    let startError = null;
+    let cut = null; // why the package ended the child itself: 'timeout', 'abort' or 'overflow'
+    let stdoutBytes = 0;
+    child.stdout.on('data', (chunk) => {
+      stdoutBytes += chunk.length;
+      if (stdoutBytes > stdoutLimit) cutShort('overflow');
+      else stdout.push(chunk);
+    });
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (chunk) => {
+      if (stderr.length < stderrLimit) stderr += chunk.slice(0, stderrLimit - stderr.length);
+    });
+    child.on('error', (error) => {
+      startError = startError ?? error;
+    });
+    // An agent that ends without reading its input must not turn into an unhandled EPIPE.
+    child.stdin.on('error', () => {});
+    child.stdin.end(requestText(request));
+
+    const cutShort = (why) => {
+      if (cut) return;
+      cut = why;
+      endChild(child, clock);
+    };
+    const timer = clock.setTimeout(() => cutShort('timeout'), timeoutMs);
+    const onAbort = () => cutShort('abort');
+    if (signal) signal.addEventListener('abort', onAbort, { once: true });
+
+    child.on('close', (exitCode, exitSignal) => {
+      clock.clearTimeout(timer);
+      if (signal) signal.removeEventListener('abort', onAbort);
+      if (cut === 'abort') return reject(abortError(signal));
+      if (cut === 'timeout') {
+        return reject(new CalendarError('agent-failed', `calendar-agent did not answer within ${timeoutMs} ms`, { stderr }));
+      }
+      if (cut === 'overflow') {
+        return reject(new CalendarError('agent-failed', `calendar-agent answered more than ${stdoutLimit} bytes`, { stderr }));
+      }
+      if (startError && child.pid === undefined) {
+        return reject(
+          new CalendarError('agent-failed', `calendar-agent could not be started (${file}): ${startError.message}`, {
+            cause: startError,
+          }),
+        );
+      }
+      const result = outcome(request.action, Buffer.concat(stdout), exitCode, exitSignal, stderr);
+      if (result instanceof CalendarError) reject(result);
+      else resolve(result);
+    });
+  });
+}
+
+module.exports = { CalendarError, abortError, agentErrorCodes, defaultTimeoutMs, outcome, requestText, runAgent };

@@ -1,0 +1,43 @@
+'use strict';
+// Where the package's two programs and its module are: in the package's own folder (from npm
+// or an install prefix), beside app.asar in a packaged Electron application, or in a CMake
+// build folder named by COMPANION_NATIVE_BUILD_DIR while developing.
+
+const path = require('node:path');
+
+const packageRoot = path.join(__dirname, '..');
+const platformTag = `${process.platform}-${process.arch}`;
+const buildDirVariable = 'COMPANION_NATIVE_BUILD_DIR';
+
+// Where each target lands in a CMake build folder.
+const builtPaths = {
+  'calendar-agent': ['calendar-agent', process.platform === 'darwin' ? 'macos' : 'linux', 'calendar-agent'],
+  'activity-sensor': ['activity-sensor', 'activity-sensor'],
+  'drag-addon.node': ['drag-addon', 'drag-addon.node'],
+};
+
+// A program cannot be spawned from inside an asar archive; packagers unpack it into the
+// folder of the same name with ".unpacked" added, beside the archive.
+function outsideArchive(file) {
+  const parts = file.split(path.sep);
+  const archive = parts.findIndex((part, i) => part.endsWith('.asar') && i < parts.length - 1);
+  if (archive < 0) return file;
+  parts[archive] += '.unpacked';
+  return parts.join(path.sep);
+}
+
+function buildDir(env = process.env) {
+  const folder = env[buildDirVariable];
+  return folder ? path.resolve(folder) : null;
+}
+
+// The path of `name` ('calendar-agent' or 'activity-sensor'): the caller's own `executable`
+// first, then the development build folder, then the package's copy.
+function programPath(name, executable, env = process.env) {
+  if (executable) return path.resolve(executable);
+  const folder = buildDir(env);
+  if (folder) return path.join(folder, ...builtPaths[name]);
+  return outsideArchive(path.join(packageRoot, 'programs', platformTag, name));
+}
+
+module.exports = { buildDir, builtPaths, outsideArchive, packageRoot, platformTag, programPath };

@@ -1,0 +1,195 @@
+'use strict';
+// The calendar client against stand-in agents: what it sends, how it maps every ending of
+// the program to a result or an error code, and that no child outlives a settled call.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const test = require('node:test');
+const { exportEvent, importEvents } = require('../lib/calendar');
+const { defaultTimeoutMs, runAgent } = require('../lib/agent');
+const { killGraceMs } = require('../lib/child');
+const { fakeProgram, isRunning, manualClock, temporaryFolder, waitForFile } = require('./fakes');
+
+// A stand-in agent that keeps its request and its pid, then prints `response`.
+function answeringAgent(folder, response, { status = 0 } = {}) {
+  return fakeProgram(
+    folder,
+    'agent',
+    `echo $$ >"$WORK/pid"\ncat >"$WORK/request"\nprintf '%s\\n' '${response}'\nexit ${status}`,
+  );
+}
+
+test('importEvents sends the request on standard input and returns the events with a Date', async (t) => {
+  const folder = temporaryFolder(t);
+  const executable = answeringAgent(
+    folder,
+    '{"ok":true,"events":[{"id":"a","title":"Stand-up","startMs":1767261600000.5,"isAllDay":false,"extra":1}]}',
+  );
+  const events = await importEvents({ daysAhead: 3 }, { executable });
+  assert.deepEqual(events, [
+    { id: 'a', title: 'Stand-up', startMs: 1767261600000.5, isAllDay: false, start: new Date(1767261600000.5) },
+  ]);
+  // `cat` saw the end of its input: the request was written whole and standard input closed.
+  assert.deepEqual(JSON.parse(fs.readFileSync(path.join(folder, 'request'), 'utf8')), {
+    action: 'import',
+    daysAhead: 3,
+  });
+  await importEvents(undefined, { executable });
+  assert.deepEqual(JSON.parse(fs.readFileSync(path.join(folder, 'request'), 'utf8')), { action: 'import' });
+});
+
+test('exportEvent sends the fields it was given and resolves on ok', async (t) => {
+  const folder = temporaryFolder(t);
+  const executable = answeringAgent(folder, '{"ok":true}');
+  const event = { title: 'Review', startDateMs: 1767605400000, recurrence: 'weekly', weeklyDays: [1, 3] };
+  assert.equal(await exportEvent(event, { executable }), undefined);
+  assert.deepEqual(JSON.parse(fs.readFileSync(path.join(folder, 'request'), 'utf8')), { action: 'export', ...event });
+  await exportEvent({ title: 'Once', startDateMs: 0 }, { executable });
+  assert.deepEqual(JSON.parse(fs.readFileSync(path.join(folder, 'request'), 'utf8')), {
+    action: 'export',
+    title: 'Once',
+    startDateMs: 0,
+  });
+});
+
+test('a number that JSON cannot carry reaches the agent as text, not as null', async (t) => {
+  const folder = temporaryFolder(t);
+  const executable = answeringAgent(folder, '{"ok":false,"error":"invalid input"}', { status: 1 });
+  await assert.rejects(importEvents({ daysAhead: NaN }, { executable }), { code: 'invalid-input' });
+  assert.deepEqual(JSON.parse(fs.readFileSync(path.join(folder, 'request'), 'utf8')), {
+    action: 'import',
+    daysAhead: 'NaN',
+  });
+});
+
+test("the agent's answers and endings map to error codes that carry its status and text", async (t) => {
+  const folder = temporaryFolder(t);
+  const cases = [
+    // [what the stand-in does, code, exit status, agent's text]
+    [`echo '{"ok":false,"events":[],"error":"calendar_permission_disabled"}'; exit 1`, 'permission-disabled', 1, 'calendar_permission_disabled'],
+    [`echo '{"ok":false,"error":"calendar_permission_disabled"}'`, 'permission-disabled', 0, 'calendar_permission_disabled'],
+    [`echo '{"ok":false,"error":"invalid export request"}'`, 'invalid-request', 0, 'invalid export request'],
+    [`echo '{"ok":false,"error":"invalid input"}'; exit 1`, 'invalid-input', 1, 'invalid input'],
+    [`echo '{"ok":false,"error":"The disk is full"}'`, 'store', 0, 'The disk is full'],
+    [`exit 0`, 'agent-failed', 0, undefined],
+    [`echo 'Segmentation fault'; exit 3`, 'agent-failed', 3, undefined],
+    [`echo '[true]'`, 'agent-failed', 0, undefined],
+    [`echo '{"ok":"yes"}'`, 'agent-failed', 0, undefined],
+    [`echo '{"ok":false}'`, 'agent-failed', 0, undefined],
+    [`echo '{"ok":true,"events":[{"id":"a","title":"x","startMs":"soon","isAllDay":false}]}'`, 'agent-failed', 0, undefined],
+    [`echo '{"ok":true}'`, 'agent-failed', 0, undefined],
+    [`kill -KILL $$`, 'agent-failed', null, undefined],
+    // Endless output is cut off rather than collected.
+    [`exec yes`, 'agent-failed', null, undefined],
+  ];
+  for (const [body, code, exitCode, agentError] of cases) {
+    const executable = fakeProgram(folder, 'agent', `cat >/dev/null\n${body}`);
+    const error = await importEvents({}, { executable }).then(
+      () => assert.fail(`${body}: resolved`),
+      (e) => e,
+    );
+    assert.equal(error.name, 'CalendarError', body);
+    assert.ok(error instanceof Error, body);
+    assert.equal(error.code, code, body);
+    assert.equal(error.exitCode, exitCode, body);
+    assert.equal(error.agentError, agentError, body);
+    if (code === 'store') assert.equal(error.message, 'The disk is full');
+    if (body === 'kill -KILL $$') assert.equal(error.signal, 'SIGKILL');
+  }
+});
+
+test('a missing or non-executable program is agent-failed; the path is taken literally, without a shell', async (t) => {
+  const folder = temporaryFolder(t);
+  const notExecutable = path.join(folder, 'agent.txt');
+  fs.writeFileSync(notExecutable, '#!/bin/sh\necho \'{"ok":true}\'\n', { mode: 0o644 });
+  for (const executable of [path.join(folder, 'missing'), notExecutable, folder]) {
+    await assert.rejects(exportEvent({ title: 'x', startDateMs: 0 }, { executable }), (error) => {
+      assert.equal(error.code, 'agent-failed');
+      assert.equal(error.exitCode, null);
+      assert.match(error.message, /could not be started/);
+      return true;
+    });
+  }
+  const odd = path.join(folder, "a b; touch 'shell-ran'");
+  fs.mkdirSync(odd);
+  const executable = answeringAgent(odd, '{"ok":true}');
+  await exportEvent({ title: 'x', startDateMs: 0 }, { executable });
+  assert.equal(fs.existsSync(path.join(folder, 'shell-ran')), false);
+});
+
+test('env is the whole environment of the agent', async (t) => {
+  const folder = temporaryFolder(t);
+  const executable = fakeProgram(
+    folder,
+    'agent',
+    `cat >/dev/null\nprintf '{"ok":true,"events":[{"id":"%s","title":"%s","startMs":0,"isAllDay":true}]}\\n' "$PRIVATE_STORE" "\${HOME:-none}"`,
+  );
+  const [event] = await importEvents({}, { executable, env: { PRIVATE_STORE: 'here', PATH: '/usr/bin:/bin' } });
+  assert.equal(event.id, 'here');
+  assert.equal(event.title, 'none');
+});
+
+test('the time-out, above the 90-second access wait, ends the agent before the call fails', async (t) => {
+  const folder = temporaryFolder(t);
+  const executable = fakeProgram(folder, 'agent', 'echo $$ >"$WORK/pid"\nexec sleep 1000');
+  const clock = manualClock();
+  const call = runAgent({ action: 'import' }, { executable }, clock);
+  const pid = Number(await waitForFile(path.join(folder, 'pid')));
+  assert.ok(defaultTimeoutMs > 90_000);
+  clock.fire(defaultTimeoutMs);
+  await assert.rejects(call, (error) => {
+    assert.equal(error.code, 'agent-failed');
+    assert.match(error.message, /did not answer within 120000 ms/);
+    return true;
+  });
+  assert.equal(isRunning(pid), false);
+  assert.equal(clock.timers.size, 0);
+});
+
+test('an agent that ignores SIGTERM is killed after the grace period', async (t) => {
+  const folder = temporaryFolder(t);
+  const executable = fakeProgram(folder, 'agent', `trap '' TERM\necho $$ >"$WORK/pid"\nwhile :; do sleep 0.05; done`);
+  const clock = manualClock();
+  let settled = false;
+  const call = runAgent({ action: 'import' }, { executable, timeoutMs: 5000 }, clock).finally(() => (settled = true));
+  const pid = Number(await waitForFile(path.join(folder, 'pid')));
+  clock.fire(5000);
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  assert.equal(settled, false, 'settled while the agent still ran');
+  assert.equal(isRunning(pid), true);
+  clock.fire(killGraceMs);
+  await assert.rejects(call, { code: 'agent-failed' });
+  assert.equal(isRunning(pid), false);
+});
+
+test('abort ends the agent and rejects with an AbortError; an aborted signal starts nothing', async (t) => {
+  const folder = temporaryFolder(t);
+  const executable = fakeProgram(folder, 'agent', 'echo $$ >"$WORK/pid"\nexec sleep 1000');
+  const controller = new AbortController();
+  const call = importEvents({}, { executable, signal: controller.signal });
+  const pid = Number(await waitForFile(path.join(folder, 'pid')));
+  controller.abort(new Error('host closed'));
+  await assert.rejects(call, (error) => {
+    assert.equal(error.name, 'AbortError');
+    assert.equal(error.code, 'ABORT_ERR');
+    assert.equal(error.cause.message, 'host closed');
+    return true;
+  });
+  assert.equal(isRunning(pid), false);
+
+  fs.rmSync(path.join(folder, 'pid'));
+  await assert.rejects(exportEvent({ title: 'x', startDateMs: 0 }, { executable, signal: AbortSignal.abort() }), {
+    name: 'AbortError',
+  });
+  assert.equal(fs.existsSync(path.join(folder, 'pid')), false);
+});
+
+test('a time-out that is no usable number of milliseconds is refused before anything starts', async (t) => {
+  const folder = temporaryFolder(t);
+  const executable = answeringAgent(folder, '{"ok":true}');
+  for (const timeoutMs of [0, -1, Infinity, NaN, 2 ** 31, '1000']) {
+    await assert.rejects(exportEvent({ title: 'x', startDateMs: 0 }, { executable, timeoutMs }), RangeError, String(timeoutMs));
+  }
+  assert.equal(fs.existsSync(path.join(folder, 'pid')), false);
+});

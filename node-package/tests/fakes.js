@@ -1,0 +1,66 @@
+'use strict';
+// Small shell scripts that stand in for the programs, and what the tests need around them.
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+function temporaryFolder(t, prefix = 'companion-native-test-') {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
+  return folder;
+}
+
+// An executable /bin/sh script with the given body; $WORK is the folder it lives in.
+function fakeProgram(folder, name, body) {
+  const file = path.join(folder, name);
+  fs.writeFileSync(file, `#!/bin/sh\nWORK='${folder}'\n${body}\n`, { mode: 0o755 });
+  return file;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitForFile(file, timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!fs.existsSync(file) || fs.readFileSync(file, 'utf8') === '') {
+    if (Date.now() > deadline) throw new Error(`${file} did not appear`);
+    await sleep(10);
+  }
+  return fs.readFileSync(file, 'utf8').trim();
+}
+
+// Running: neither gone nor a zombie waiting to be reaped.
+function isRunning(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !/^\d+ \(.*\) Z/.test(stat);
+  } catch {
+    return false;
+  }
+}
+
+// A clock whose timers fire only when a test says so.
+function manualClock() {
+  const timers = new Map();
+  let next = 1;
+  return {
+    timers,
+    setTimeout(callback, ms) {
+      timers.set(next, { callback, ms });
+      return next++;
+    },
+    clearTimeout(id) {
+      timers.delete(id);
+    },
+    fire(ms) {
+      const due = [...timers].filter(([, timer]) => timer.ms === ms);
+      if (!due.length) throw new Error(`no timer of ${ms} ms is set`);
+      for (const [id, timer] of due) {
+        timers.delete(id);
+        timer.callback();
+      }
+    },
+  };
+}
+
+module.exports = { fakeProgram, isRunning, manualClock, sleep, temporaryFolder, waitForFile };

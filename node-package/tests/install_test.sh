@@ -1,0 +1,104 @@
+#!/bin/bash
+# The install rules as a packager and a host meet them, never touching the machine itself:
+#   prefix  cmake --install into a temporary prefix; each program and the Node.js module run
+#           from there
+#   deb     CPack's Debian package, unpacked with dpkg-deb -x into a temporary folder: its
+#           control fields, and the unpacked programs and module at work
+# Usage: install_test.sh prefix|deb <build-dir>
+set -u
+mode=$1
+build=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+checks=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect_eq() {  # name expected actual
+  checks=$((checks + 1))
+  [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"
+}
+
+tag=$(node -p 'process.platform + "-" + process.arch')
+unset COMPANION_NATIVE_BUILD_DIR DISPLAY WAYLAND_DISPLAY
+export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_STATE_HOME=$work/home/state
+mkdir -p "$XDG_STATE_HOME/calendar-agent"
+echo full >"$XDG_STATE_HOME/calendar-agent/calendar-access"
+
+# The programs' folder and the module folder under one root (a prefix, or an unpacked .deb).
+check_tree() {  # root
+  local programs=$1/libexec/companion-native module=$1/lib/node_modules/companion-native
+  for program in calendar-agent activity-sensor; do
+    [ -x "$programs/$program" ] || fail "$programs/$program is not installed"
+  done
+  expect_eq "agent from the tree" '{"ok":true,"events":[]}' \
+    "$(echo '{"action":"import","daysAhead":1}' | "$programs/calendar-agent")"
+  "$programs/activity-sensor" >"$work/sensor.out" 2>"$work/sensor.err"
+  expect_eq "sensor without a display: status" 2 "$?"
+  expect_eq "sensor without a display: message" \
+    "Unable to create macOS event tap. Check Accessibility permission." "$(cat "$work/sensor.err")"
+  [ -f "$module/prebuilds/$tag/drag-addon.node" ] || fail "the module has no prebuilds/$tag/drag-addon.node"
+  expect_eq "programs link" "$(realpath "$programs")" "$(realpath "$module/programs/$tag")"
+  expect_eq "package.json os and cpu" "linux x64" \
+    "$(node -p "const p = require('$module/package.json'); p.os + ' ' + p.cpu")"
+  # The client finds the programs relative to itself, and the module without npm's packages.
+  local output
+  output=$(cd "$work" && node -e "
+    const { calendar, drag } = require('$module');
+    calendar.exportEvent({ title: 'From the tree', startDateMs: Date.now() + 3600e3 })
+      .then(() => calendar.importEvents({ daysAhead: 2 }))
+      .then((events) => console.log(events.map((e) => e.title).join(','), drag.install()));
+  " 2>&1)
+  expect_eq "client from the tree" "From the tree true" "$output"
+  rm -rf "$XDG_DATA_HOME"
+  # No sanitizer runtime and no test build in what is shipped.
+  if find "$1" -type f \( -name '*fake*' -o -name '*test*' \) | grep -q .; then
+    fail "test files installed: $(find "$1" -type f \( -name '*fake*' -o -name '*test*' \))"
+  fi
+  for file in "$programs"/* "$module/prebuilds/$tag"/*; do
+    readelf -d "$file" | grep -q 'NEEDED.*lib[at]san\|NEEDED.*libubsan' && fail "$file links a sanitizer runtime"
+  done
+}
+
+case $mode in
+prefix)
+  cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" || fail "cmake --install failed"
+  check_tree "$work/prefix"
+  # Installing again over the same prefix replaces the link instead of failing.
+  cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" || fail "a second cmake --install failed"
+  expect_eq "programs link after a second install" "$(realpath "$work/prefix/libexec/companion-native")" \
+    "$(realpath "$work/prefix/lib/node_modules/companion-native/programs/$tag")"
+  ;;
+deb)
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log"; fail "cpack failed"; }
+  debs=()
+  for deb in "$work"/out/*.deb; do [ -f "$deb" ] && debs+=("$deb"); done
+  if [ "${#debs[@]}" -ne 1 ]; then
+    cat "$work/cpack.log"
+    echo "FAIL: expected one .deb, got ${#debs[@]}"
+    exit 1
+  fi
+  deb=${debs[0]}
+  expect_eq "Package" companion-native "$(dpkg-deb -f "$deb" Package)"
+  expect_eq "Version" "$(node -p "require('$(dirname "$0")/../package.json').version")" "$(dpkg-deb -f "$deb" Version)"
+  expect_eq "Architecture" "$(dpkg --print-architecture)" "$(dpkg-deb -f "$deb" Architecture)"
+  depends=$(dpkg-deb -f "$deb" Depends)
+  # Found by shlibdeps from the binaries: the C library, libical for the agent, Xlib and
+  # XInput for the sensor and the module.
+  names=$(tr ',' '\n' <<<"$depends" | sed 's/(.*//; s/ //g')
+  for library in libc6 libical3 libx11-6 libxi6 libxrandr2 libstdc++6; do
+    grep -qxF "$library" <<<"$names" || fail "Depends lacks $library: $depends"
+  done
+  expect_eq "Recommends" "zenity | kdialog" "$(dpkg-deb -f "$deb" Recommends)"
+  dpkg-deb -x "$deb" "$work/root"
+  check_tree "$work/root/usr"
+  ;;
+*)
+  echo "usage: install_test.sh prefix|deb <build-dir>" >&2
+  exit 64
+  ;;
+esac
+
+echo "$checks checks, $failures failures"
+[ "$failures" -eq 0 ]

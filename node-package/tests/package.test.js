@@ -1,0 +1,188 @@
+'use strict';
+// The packed tarball as a host meets it: installed with npm into an empty project, install
+// scripts off, and used there with the real programs and the real module. The tarball is
+// the one scripts/package made (COMPANION_PACKAGE_TARBALL, default dist/<name>-<version>.tgz).
+
+const assert = require('node:assert/strict');
+const { execFileSync, spawn } = require('node:child_process');
+const fs = require('node:fs');
+const { createRequire } = require('node:module');
+const os = require('node:os');
+const path = require('node:path');
+const test = require('node:test');
+const { sleep } = require('./fakes');
+const { tsc, typeCheck } = require('./typecheck');
+
+const repository = path.join(__dirname, '..', '..');
+const manifest = require('../package.json');
+const tarball = path.resolve(
+  process.env.COMPANION_PACKAGE_TARBALL || path.join(repository, 'dist', `${manifest.name}-${manifest.version}.tgz`),
+);
+// XTest input for the sensor's record; scripts/package builds it beside the programs.
+const inject = path.resolve(
+  process.env.XTEST_INJECT || path.join(repository, 'build', 'release', 'activity-sensor', 'tools', 'xtest-inject'),
+);
+const tag = `${process.platform}-${process.arch}`;
+
+// Without the variable a missing tarball means "not packed yet"; with it, a failure.
+const skip =
+  !process.env.COMPANION_PACKAGE_TARBALL && !fs.existsSync(tarball) && `no ${path.relative(repository, tarball)}: run scripts/package`;
+
+function onPath(program) {
+  return (process.env.PATH || '').split(path.delimiter).some((folder) => fs.existsSync(path.join(folder, program)));
+}
+
+// A private calendar store with the given access decision.
+function privateStore(root, access) {
+  const env = { ...process.env, HOME: root, XDG_DATA_HOME: path.join(root, 'data'), XDG_STATE_HOME: path.join(root, 'state'), TZ: 'UTC' };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  fs.mkdirSync(path.join(env.XDG_STATE_HOME, 'calendar-agent'), { recursive: true });
+  fs.writeFileSync(path.join(env.XDG_STATE_HOME, 'calendar-agent', 'calendar-access'), `${access}\n`);
+  return env;
+}
+
+async function privateDisplay(t) {
+  const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-noreset', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  t.after(() => server.kill());
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    server.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    server.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  return `:${number}`;
+}
+
+test('the packed package, installed into an empty project', { skip }, async (t) => {
+  delete process.env.COMPANION_NATIVE_BUILD_DIR;
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'companion-native-package-'));
+  t.after(() => fs.rmSync(work, { recursive: true, force: true }));
+  const project = path.join(work, 'host');
+  fs.mkdirSync(project);
+  fs.writeFileSync(path.join(project, 'package.json'), '{"name":"host","version":"1.0.0","private":true}');
+  execFileSync('npm', ['install', tarball, '--ignore-scripts', '--no-audit', '--no-fund', '--prefer-offline'], {
+    cwd: project,
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const installed = path.join(project, 'node_modules', manifest.name);
+  const { calendar, sensor, drag } = createRequire(path.join(project, 'index.js'))(manifest.name);
+
+  await t.test('it holds the module and the programs for this platform, and no test build', () => {
+    const listing = execFileSync('tar', ['-tzvf', tarball], { encoding: 'utf8' });
+    assert.match(listing, new RegExp(`^-rw\\S* .* package/prebuilds/${tag}/drag-addon\\.node$`, 'm'));
+    for (const program of ['calendar-agent', 'activity-sensor']) {
+      assert.match(listing, new RegExp(`^-rwx\\S* .* package/programs/${tag}/${program}$`, 'm'));
+    }
+    assert.doesNotMatch(listing, /fake|test|\.map$/);
+    const shipped = require(path.join(installed, 'package.json'));
+    assert.deepEqual([shipped.os, shipped.cpu], [[process.platform], [process.arch]]);
+    assert.deepEqual(shipped.binary, { napi_versions: [8] });
+    assert.ok(shipped.exports['.'].require && shipped.exports['.'].import);
+    for (const key of ['files', 'engines', 'main', 'types']) assert.ok(shipped[key], key);
+    for (const file of fs.readdirSync(path.join(installed, 'programs', tag))) {
+      const needed = execFileSync('readelf', ['-d', path.join(installed, 'programs', tag, file)], { encoding: 'utf8' });
+      assert.doesNotMatch(needed, /lib(asan|ubsan)/, file);
+    }
+  });
+
+  await t.test('require and import give the same named exports, one instance', () => {
+    const script = `
+      import { calendar, sensor, drag } from '${manifest.name}';
+      import { createRequire } from 'node:module';
+      const required = createRequire(import.meta.url)('${manifest.name}');
+      console.log(JSON.stringify({
+        names: Object.keys(required),
+        same: calendar === required.calendar && sensor === required.sensor && drag === required.drag,
+        functions: [calendar.importEvents, calendar.exportEvent, sensor.start, drag.install, drag.setEnabled, drag.setWindow]
+          .map((f) => typeof f),
+      }));`;
+    const output = execFileSync(process.execPath, ['--input-type=module', '-e', script], { cwd: project, encoding: 'utf8' });
+    assert.deepEqual(JSON.parse(output), {
+      names: ['calendar', 'sensor', 'drag'],
+      same: true,
+      functions: Array(6).fill('function'),
+    });
+  });
+
+  await t.test('a weekly event exported into a private store reads back with importEvents', async () => {
+    const env = privateStore(path.join(work, 'granted'), 'full');
+    const day = 86_400_000;
+    const startDateMs = Math.ceil(Date.now() / 3_600_000) * 3_600_000 + day;
+    await calendar.exportEvent({ title: 'Weekly review', startDateMs, recurrence: 'weekly', weeklyDays: [1, 3] }, { env });
+    const events = await calendar.importEvents({ daysAhead: 15 }, { env });
+    assert.ok(events.length >= 4, JSON.stringify(events));
+    assert.equal(events[0].startMs, startDateMs);
+    for (const event of events) {
+      assert.equal(event.title, 'Weekly review');
+      assert.equal(event.id, events[0].id);
+      assert.equal(event.isAllDay, false);
+      assert.equal(event.start.getTime(), event.startMs);
+    }
+    for (const event of events.slice(1)) assert.ok([1, 3].includes(event.start.getUTCDay()), event.start.toISOString());
+  });
+
+  await t.test("the real agent's refusals and failures arrive as error codes", async () => {
+    const denied = privateStore(path.join(work, 'denied'), 'denied');
+    await assert.rejects(calendar.importEvents({}, { env: denied }), {
+      code: 'permission-disabled',
+      exitCode: 1,
+      agentError: 'calendar_permission_disabled',
+    });
+    const granted = privateStore(path.join(work, 'untitled'), 'full');
+    await assert.rejects(calendar.exportEvent({ startDateMs: Date.now() }, { env: granted }), {
+      code: 'invalid-request',
+      exitCode: 0,
+      agentError: 'invalid export request',
+    });
+    await assert.rejects(calendar.importEvents({}, { env: granted, executable: path.join(work, 'no-such-agent') }), {
+      code: 'agent-failed',
+    });
+  });
+
+  await t.test('the sensor ends with no-display without a display', async () => {
+    const env = { ...process.env };
+    delete env.DISPLAY;
+    const end = await new Promise((resolve) => sensor.start({ env }).once('end', resolve));
+    assert.equal(end.reason, 'no-display');
+    assert.equal(end.exitCode, 2);
+    assert.match(end.stderr, /^Unable to create macOS event tap/);
+  });
+
+  await t.test('on a private display the sensor reports injected motion, then stops', { skip: !onPath('Xvfb') && 'Xvfb is not installed (scripts/deps)' }, async (t) => {
+    assert.ok(fs.existsSync(inject), `${inject} is not built`);
+    const display = await privateDisplay(t);
+    const env = { ...process.env, DISPLAY: display };
+    const running = sensor.start({ env });
+    let ended = null;
+    running.once('end', (end) => (ended = end));
+    let record = null;
+    running.once('record', (first) => (record = first));
+    // The sensor may not listen yet when the first moves arrive: move until it reports one.
+    for (let i = 0; i < 50 && !record && !ended; ++i) {
+      execFileSync(inject, ['rel', '7', '5', 'sleep', '20', 'rel', '-7', '-5'], { env });
+      await sleep(100);
+    }
+    assert.equal(ended, null, `the sensor ended: ${JSON.stringify(ended)}`);
+    assert.equal(record && record.type, 'mouse');
+    assert.equal(typeof record.mouseSpeed, 'number');
+    const end = await running.stop();
+    assert.equal(end.reason, 'stopped');
+    assert.throws(() => process.kill(running.pid, 0), { code: 'ESRCH' });
+  });
+
+  await t.test('the drag module loads and install() answers true', () => {
+    assert.deepEqual(Object.keys(drag), ['install', 'setEnabled', 'setWindow']);
+    assert.equal(drag.install(() => {}, () => {}), true);
+    assert.equal(drag.setWindow(Buffer.alloc(4)), false);
+  });
+
+  await t.test('tsc --strict accepts the consumers against the installed types', { skip: !fs.existsSync(tsc) && 'TypeScript is not installed (scripts/deps)' }, () => {
+    const { status, output } = typeCheck(project);
+    assert.equal(status, 0, output);
+  });
+});

@@ -1,0 +1,28 @@
+'use strict';
+// Where the client looks for the programs.
+
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const test = require('node:test');
+const { outsideArchive, packageRoot, platformTag, programPath } = require('../lib/programs');
+
+test('a path inside an asar archive becomes the unpacked copy beside it', () => {
+  const cases = [
+    ['/opt/App/resources/app.asar/node_modules/x/programs/linux-x64/calendar-agent', '/opt/App/resources/app.asar.unpacked/node_modules/x/programs/linux-x64/calendar-agent'],
+    ['/Applications/App.app/Contents/Resources/other.asar/p', '/Applications/App.app/Contents/Resources/other.asar.unpacked/p'],
+    ['/home/me/project/node_modules/x/programs/linux-x64/calendar-agent', '/home/me/project/node_modules/x/programs/linux-x64/calendar-agent'],
+    ['/srv/app.asar.unpacked/p', '/srv/app.asar.unpacked/p'],
+    ['/srv/data/file.asar', '/srv/data/file.asar'],
+  ];
+  for (const [file, expected] of cases) assert.equal(outsideArchive(file), expected, file);
+});
+
+test('the executable option, then the development build folder, then the package folder', () => {
+  const env = { COMPANION_NATIVE_BUILD_DIR: '/src/build/ci' };
+  assert.equal(programPath('calendar-agent', '/usr/local/bin/agent', env), '/usr/local/bin/agent');
+  assert.equal(programPath('calendar-agent', 'relative/agent', env), path.resolve('relative/agent'));
+  assert.equal(programPath('activity-sensor', undefined, env), '/src/build/ci/activity-sensor/activity-sensor');
+  assert.equal(programPath('calendar-agent', undefined, env), `/src/build/ci/calendar-agent/${process.platform === 'darwin' ? 'macos' : 'linux'}/calendar-agent`);
+  assert.equal(programPath('calendar-agent', undefined, {}), path.join(packageRoot, 'programs', platformTag, 'calendar-agent'));
+  assert.equal(platformTag, `${process.platform}-${process.arch}`);
+});
