@@ -72,12 +72,27 @@ void postToMainQueue(Task task) {
 }
 
 void postToMainQueueAfter(double seconds, Task task) {
-  // The dispatch time base is monotonic. The clamp keeps the conversion defined.
+  // A one-shot timer source on the main queue with no leeway: a delayed task (dispatch_after)
+  // lets the system defer it by a tenth of its delay, 9 seconds of a 90-second limit. The
+  // dispatch time base is monotonic. The clamp keeps the conversion defined.
   const double nanoseconds = seconds > 0 ? std::min(seconds * NSEC_PER_SEC, 1e18) : 0.0;
-  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(nanoseconds)),
-                 dispatch_get_main_queue(), ^{
-                   task();
-                 });
+  const dispatch_time_t deadline =
+      dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(nanoseconds));
+  dispatch_source_t timer = dispatch_source_create(
+      DISPATCH_SOURCE_TYPE_TIMER, 0, DISPATCH_TIMER_STRICT, dispatch_get_main_queue());
+  if (timer == nil) {
+    dispatch_after(deadline, dispatch_get_main_queue(), ^{
+      task();
+    });
+    return;
+  }
+  dispatch_source_set_timer(timer, deadline, DISPATCH_TIME_FOREVER, 0);
+  // The handler holds the timer until it has fired once; cancelling it lets both go.
+  dispatch_source_set_event_handler(timer, ^{
+    dispatch_source_cancel(timer);
+    task();
+  });
+  dispatch_resume(timer);
 }
 
 double currentInstant() { return [[NSDate date] timeIntervalSince1970]; }

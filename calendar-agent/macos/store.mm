@@ -11,6 +11,9 @@ namespace store {
 
 struct EventStore {
   EKEventStore* handle = nil;
+  // The calendar object that defaultCalendarForNewEvents last gave, handed to the new event
+  // itself: looking it up again by its identifier could give another calendar, or none.
+  EKCalendar* defaultCalendar = nil;
 };
 
 namespace {
@@ -69,6 +72,15 @@ EKRecurrenceRule* recurrenceRule(const RecurrenceRule& rule) {
                                                            end:nil];
 }
 
+// The calendar object for the record's calendar: the store's default calendar as it was
+// given, or, for any other identifier, the store's calendar of that identifier.
+EKCalendar* calendarFor(EventStore& store, const std::optional<Calendar>& calendar) {
+  if (!calendar) return nil;
+  EKCalendar* given = store.defaultCalendar;
+  if (given != nil && utf8(given.calendarIdentifier) == calendar->identifier) return given;
+  return [store.handle calendarWithIdentifier:text(calendar->identifier)];
+}
+
 }  // namespace
 
 EventStore* openEventStore() {
@@ -116,6 +128,7 @@ std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start
 
 std::optional<Calendar> defaultCalendarForNewEvents(EventStore& store) {
   EKCalendar* calendar = store.handle.defaultCalendarForNewEvents;
+  store.defaultCalendar = calendar;
   if (calendar == nil) return std::nullopt;
   return Calendar{utf8(calendar.calendarIdentifier)};
 }
@@ -133,12 +146,11 @@ std::optional<StoreError> saveEvent(EventStore& store, const NewEvent& event, in
     EKEvent* saved = [EKEvent eventWithEventStore:store.handle];
     [saved setTitle:text(event.title)];
     [saved setStartDate:date(event.startDate)];
-    [saved setEndDate:date(event.endDate)];
-    EKCalendar* calendar = nil;
-    if (event.calendar) {
-      calendar = [store.handle calendarWithIdentifier:text(event.calendar->identifier)];
-    }
-    [saved setCalendar:calendar];
+    // The end is counted from the start that the event holds, which the store may have
+    // adjusted, so that the event keeps the record's length.
+    NSDate* start = saved.startDate;
+    [saved setEndDate:[start dateByAddingTimeInterval:event.endDate - event.startDate]];
+    [saved setCalendar:calendarFor(store, event.calendar)];
     NSArray<EKRecurrenceRule*>* rules = nil;
     if (event.recurrenceRule) rules = @[ recurrenceRule(*event.recurrenceRule) ];
     [saved setRecurrenceRules:rules];

@@ -36,6 +36,8 @@ struct FakeWindowing {
   std::uint64_t pressedButtons = 0;
   std::vector<NativeWindow> dragsStarted;
   std::vector<Delivery> deliveries;
+  // What setWindow asked the backend to keep alive, call by call.
+  std::vector<std::optional<NativeWindow>> heldWindows;
 };
 
 FakeWindowing& fakeWindowing();

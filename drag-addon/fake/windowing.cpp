@@ -87,4 +87,8 @@ std::optional<NativeWindow> windowFromHandle(napi_env, std::span<const std::byte
   return NativeWindow{id};
 }
 
+void holdTargetWindow(std::optional<NativeWindow> window) {
+  fakeWindowing().heldWindows.push_back(window);
+}
+
 }  // namespace drag_addon

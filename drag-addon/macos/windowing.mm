@@ -1,5 +1,8 @@
 // The drag monitor's windowing on macOS: AppKit's local event monitor, event attributes,
-// pressed mouse buttons and the native window drag. A window is named by its window number.
+// pressed mouse buttons and the native window drag. A window is named by the address of its
+// NSWindow object, compared by identity; the target window is held strongly while it is the
+// target, so its address cannot pass to another window. A window number would not do: a
+// window without a window device has none yet, and numbers change and are reused.
 #include "windowing.h"
 
 #import <AppKit/AppKit.h>
@@ -21,8 +24,39 @@ constexpr NSTimeInterval buttonPollInterval = 1.0 / 60.0;
 
 NSTimer* buttonPoll = nil;
 
-NativeWindow nativeWindow(NSWindow* window) {
-  return NativeWindow{static_cast<std::uint64_t>(window.windowNumber)};
+// The target window, owned: storing a new one retains it and releases the old one.
+NSWindow* heldTarget = nil;
+
+std::uint64_t addressOf(id object) {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>((__bridge void*)object));
+}
+
+NativeWindow nativeWindow(NSWindow* window) { return NativeWindow{addressOf(window)}; }
+
+// The application's window at that address, found by comparing addresses only: nothing is
+// sent to the address itself, which may name no object at all.
+NSWindow* applicationWindow(std::uint64_t address) {
+  if (address == 0) return nil;
+  for (NSWindow* window in [NSApp windows]) {
+    if (addressOf(window) == address) return window;
+  }
+  return nil;
+}
+
+// The view at that address in the window's view tree, from its frame view (the top of the
+// tree, above the content view) down, or nil. Addresses are compared before a view is used.
+NSView* viewInWindow(NSWindow* window, std::uint64_t address) {
+  NSView* top = window.contentView;
+  if (top == nil) return nil;
+  while (top.superview != nil) top = top.superview;
+  NSMutableArray<NSView*>* pending = [NSMutableArray arrayWithObject:top];
+  while (pending.count > 0) {
+    NSView* view = pending.lastObject;
+    [pending removeLastObject];
+    if (addressOf(view) == address) return view;
+    [pending addObjectsFromArray:view.subviews];
+  }
+  return nil;
 }
 
 void pollLeftButton(NSTimer* timer) {
@@ -78,7 +112,8 @@ std::uint64_t eventModifierFlags(const WindowEvent& event) {
 
 DragOutcome performWindowDrag(NativeWindow window, const WindowEvent& event) {
   @try {
-    NSWindow* dragged = [NSApp windowWithWindowNumber:static_cast<NSInteger>(window.id)];
+    // A window that is no longer one of the application's (closed meanwhile) is not dragged.
+    NSWindow* dragged = applicationWindow(window.id);
     if (dragged == nil) return DragOutcome::raised;
     [dragged performWindowDragWithEvent:event.event];
     return DragOutcome::started;
@@ -93,20 +128,27 @@ std::uint64_t pressedMouseButtons() {
 
 std::optional<NativeWindow> windowFromHandle(napi_env, std::span<const std::byte> handle) {
   // The first 8 bytes hold the address of a view in the machine's byte order. It is trusted
-  // only once it equals the content view of one of the application's own windows: nothing is
-  // sent to an address before that.
+  // only once it equals a view in the tree of one of the application's own windows: nothing
+  // is sent to an address before that. The view's own window must then be one of them too.
   if (handle.size() < sizeof(void*)) return std::nullopt;
-  void* address = nullptr;
-  std::memcpy(&address, handle.data(), sizeof address);
-  if (address == nullptr) return std::nullopt;
+  void* pointer = nullptr;
+  std::memcpy(&pointer, handle.data(), sizeof pointer);
+  const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer));
+  if (address == 0) return std::nullopt;
   for (NSWindow* window in [NSApp windows]) {
-    NSView* contentView = window.contentView;
-    if ((__bridge void*)contentView != address) continue;
-    NSWindow* viewWindow = contentView.window;
-    if (viewWindow == nil) return std::nullopt;
+    NSView* view = viewInWindow(window, address);
+    if (view == nil) continue;
+    NSWindow* viewWindow = view.window;
+    if (viewWindow == nil || applicationWindow(addressOf(viewWindow)) == nil) return std::nullopt;
     return nativeWindow(viewWindow);
   }
   return std::nullopt;
+}
+
+void holdTargetWindow(std::optional<NativeWindow> window) {
+  // The window was found among the application's windows in this same call of setWindow;
+  // it is looked up there again rather than taken from its address.
+  heldTarget = window ? applicationWindow(window->id) : nil;
 }
 
 }  // namespace drag_addon

@@ -78,6 +78,7 @@ napi_value SetWindow(napi_env env, napi_callback_info info) {
   std::optional<NativeWindow> window;
   if (argc == 1) window = windowFromValue(env, argv[0]);
   targetWindow = window;
+  holdTargetWindow(targetWindow);
   return boolean(env, targetWindow.has_value());
 }
 

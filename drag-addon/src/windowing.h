@@ -11,8 +11,9 @@
 
 namespace drag_addon {
 
-// One of the host's own windows, as an identifier the backend can resolve again (an X window
-// ID, a window number), so holding it keeps nothing alive.
+// One of the host's own windows, as the backend names it: an X window ID, or the address of a
+// window object. Equal values name the same window. An address stays valid while the window
+// is the target, since the backend keeps the target alive (holdTargetWindow).
 struct NativeWindow {
   std::uint64_t id = 0;
   friend bool operator==(NativeWindow, NativeWindow) = default;
@@ -58,5 +59,10 @@ std::uint64_t pressedMouseButtons();
 // The window that the bytes of a host's handle buffer name, or none when they do not prove
 // to be one of this process's own windows.
 std::optional<NativeWindow> windowFromHandle(napi_env env, std::span<const std::byte> handle);
+
+// Called whenever setWindow stores the target, with the new target or none. A backend whose
+// windows are objects keeps the new one alive and lets the previous one go; one that resolves
+// its identifiers again at each use keeps nothing.
+void holdTargetWindow(std::optional<NativeWindow> window);
 
 }  // namespace drag_addon

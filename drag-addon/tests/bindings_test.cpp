@@ -154,6 +154,22 @@ TEST_F(BindingsTest, SetWindowAcceptsOnlyAHandleOfOneOfOurWindows) {
   }
 }
 
+// A backend whose windows are objects keeps the target alive through holdTargetWindow; it
+// must hear of every change, clearing included, or it would keep a window that is no longer
+// the target, or let the target go.
+TEST_F(BindingsTest, SetWindowHandsEveryNewTargetToTheBackendToHold) {
+  const NativeWindow first = createFakeWindow();
+  const NativeWindow second = createFakeWindow();
+  call(SetWindow, {handleOf(first)});
+  call(SetWindow, {handleOf(second)});
+  call(SetWindow, {fake_napi::string("not a handle")});
+  call(SetWindow, {handleOf(first)});
+  call(SetWindow, {});
+  EXPECT_EQ(fakeWindowing().heldWindows,
+            (std::vector<std::optional<NativeWindow>>{first, second, std::nullopt, first,
+                                                      std::nullopt}));
+}
+
 TEST_F(BindingsTest, SetWindowGivesNoWindowWhenTheBufferChecksFail) {
   const NativeWindow window = createFakeWindow();
   for (const char* failing : {"napi_is_buffer", "napi_get_buffer_info"}) {

@@ -14,7 +14,12 @@ function onPath(program) {
 }
 
 const missing = ['Xvfb', 'openbox'].filter((program) => !onPath(program));
-const skipReason = missing.length ? `${missing.join(' and ')} not installed (scripts/deps)` : false;
+const skipReason =
+  process.platform !== 'linux'
+    ? 'the X11 backend is built on Linux only'
+    : missing.length
+      ? `${missing.join(' and ')} not installed (scripts/deps)`
+      : false;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

@@ -316,4 +316,7 @@ std::optional<NativeWindow> windowFromHandle(napi_env env, std::span<const std::
   return NativeWindow{xid};
 }
 
+// An XID is looked up again at every use, and a window that is gone fails that look-up.
+void holdTargetWindow(std::optional<NativeWindow>) {}
+
 }  // namespace drag_addon

@@ -1,0 +1,21 @@
+'use strict';
+// The shipped module on macOS, in real Node.js (which runs no AppKit application and owns no
+// window): it loads, install() switches the monitor on, and setWindow finds no window behind
+// bytes that are not a view of the process, without sending a message to them (one sent to
+// any of these addresses would crash the process).
+
+const assert = require('node:assert/strict');
+const test = require('node:test');
+const { builtFile } = require('./built_modules');
+
+const skip = process.platform !== 'darwin' && 'the AppKit backend is built on macOS only';
+
+test('drag-addon.node on macOS: install is true, setWindow without a view of ours is false', { skip }, () => {
+  const addon = require(builtFile('drag-addon.node'));
+  assert.equal(addon.install(() => {}, () => {}), true);
+  assert.equal(addon.setWindow(Buffer.alloc(8)), false, '8 zero bytes');
+  for (const hex of ['0100000000000000', 'efbeadde00000000', 'f0ffffffffff0000', 'ffffffffffffffff']) {
+    assert.equal(addon.setWindow(Buffer.from(hex, 'hex')), false, hex);
+  }
+  assert.equal(addon.setEnabled(true), true);
+});
