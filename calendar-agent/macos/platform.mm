@@ -5,7 +5,11 @@
 #import <AppKit/AppKit.h>
 #import <Foundation/Foundation.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -132,9 +136,23 @@ std::string readStandardInput() {
 }
 
 bool writeWholeFile(const std::string& path, const std::string& bytes) {
-  NSString* file = fileSystemPath(path);
-  if (file == nil) return false;
-  return [dataOf(bytes) writeToFile:file options:0 error:nil];  // in place, not atomic
+  if (fileSystemPath(path) == nil) return false;
+  // The response holds event titles: a new file is the user's alone (NSData would create it
+  // readable by everyone under the usual umask). An existing file is replaced in place and
+  // keeps the mode its owner gave it.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return false;
+  bool written = true;
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      written = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return close(fd) == 0 && written;
 }
 
 void writeStandardOutput(const std::string& bytes) {

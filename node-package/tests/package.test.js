@@ -25,8 +25,10 @@ const inject = path.resolve(
 const tag = `${process.platform}-${process.arch}`;
 
 // Without the variable a missing tarball means "not packed yet"; with it, a failure.
+// On macOS the real agent would reach the user's own calendars: the private store is Linux's.
 const skip =
-  !process.env.COMPANION_PACKAGE_TARBALL && !fs.existsSync(tarball) && `no ${path.relative(repository, tarball)}: run scripts/package`;
+  (process.platform !== 'linux' && 'the private calendar store and X display are Linux only') ||
+  (!process.env.COMPANION_PACKAGE_TARBALL && !fs.existsSync(tarball) && `no ${path.relative(repository, tarball)}: run scripts/package`);
 
 function onPath(program) {
   return (process.env.PATH || '').split(path.delimiter).some((folder) => fs.existsSync(path.join(folder, program)));
