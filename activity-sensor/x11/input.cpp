@@ -1,7 +1,8 @@
 // X11 backend: XInput2 raw events on the root window for the master devices, the pointer
 // position read only when asked, RandR monitors as the active displays, and a poll loop
 // on the connection that returns when the server goes away. Key presses are filtered and
-// repeated by the rules of key_repeat.h.
+// repeated by the rules of key_repeat.h; raw motion is selected only while a motion can
+// make a mouse record (motion_selection.h).
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
@@ -17,6 +18,7 @@
 #include "input.h"
 #include "key_repeat.h"
 #include "keyboard_settings.h"
+#include "motion_selection.h"
 #include "raw_input.h"
 
 namespace activity_sensor {
@@ -39,6 +41,9 @@ struct EventTap {
   KeyboardWatch keyboardWatch;
   KeyboardSettings keyboard;
   KeyRepeatState keyRepeat;
+  MotionSelection motion;
+  // Set when the classification asks for the location: the event makes a mouse record.
+  bool locationAsked = false;
   bool enabled = false;
 };
 
@@ -111,6 +116,12 @@ bool selectRawEvents(Display* display, Window root, const RawSelection& selectio
   return protocolErrors == errorsBefore && !connectionLost;
 }
 
+void selectMotion(EventTap& tap, bool selected) {
+  RawSelection selection = tap.selection;
+  selection.motion = selection.motion && selected;
+  requestRawEvents(tap.display, tap.root, selection);
+}
+
 // The clock of the key repeats, which a change of the wall clock must not disturb.
 double steadyClockMs() {
   timespec now{};
@@ -134,6 +145,17 @@ void deliverKeyDown(EventTap& tap) {
   if (const auto keyDown = translateRawEvent(tap.raw, RawKind::keyPress, 0, true)) {
     deliver(tap, *keyDown, 0);
   }
+}
+
+// A motion that passes the throttle makes a mouse record, which asks for the location; after
+// it motion is not needed until the interval is nearly over.
+void deliverMotion(EventTap& tap, const TranslatedEvent& motion, int deviceId) {
+  const double startedAt = wallClockMs();
+  tap.locationAsked = false;
+  deliver(tap, motion, deviceId);
+  if (!tap.locationAsked) return;
+  if (tap.motion.selected) selectMotion(tap, false);
+  mouseRecorded(tap.motion, startedAt);
 }
 
 void followKeyboardChange(EventTap& tap) {
@@ -187,7 +209,11 @@ void dispatch(EventTap& tap, XEvent& xevent) {
   }
   const auto translated = translateRawEvent(tap.raw, *kind, detail, pointerMoved);
   if (!translated) return;
-  deliver(tap, *translated, deviceId);
+  if (kind == RawKind::motion) {
+    deliverMotion(tap, *translated, deviceId);
+  } else {
+    deliver(tap, *translated, deviceId);
+  }
 }
 
 // Reads and delivers every event the connection holds. False once the server is gone.
@@ -200,10 +226,15 @@ bool drainEvents(EventTap& tap) {
   return !connectionLost;
 }
 
-// Delivers the repeat that is due.
+// Delivers the repeat that is due and selects motion again when its time has come.
 void runDueTimers(EventTap& tap) {
   if (!tap.enabled) return;
   if (takeDueRepeat(tap.keyRepeat, tap.keyboard, steadyClockMs())) deliverKeyDown(tap);
+  const auto untilReselect = msUntilReselect(tap.motion, wallClockMs());
+  if (untilReselect && *untilReselect <= 0) {
+    tap.motion.selected = true;
+    selectMotion(tap, true);
+  }
 }
 
 // How long the poll may wait: until the next timer, or without end when none runs.
@@ -211,6 +242,9 @@ std::optional<double> msUntilNextTimer(const EventTap& tap) {
   std::optional<double> wait;
   if (!tap.enabled) return wait;
   if (const auto repeatAt = nextRepeatAt(tap.keyRepeat)) wait = *repeatAt - steadyClockMs();
+  if (const auto reselect = msUntilReselect(tap.motion, wallClockMs())) {
+    wait = wait ? std::min(*wait, *reselect) : *reselect;
+  }
   if (wait) wait = std::max(0.0, *wait);
   return wait;
 }
@@ -314,6 +348,7 @@ void releaseTap(EventTap* tap) {
 
 Point eventLocation(const InputEvent* event) {
   if (currentTap == nullptr || connectionLost) return lastPointer;
+  currentTap->locationAsked = true;
   Window root = 0;
   Window child = 0;
   double rootX = 0;
