@@ -57,9 +57,9 @@ bool takeDueRepeat(KeyRepeatState& state, const KeyboardSettings& settings, doub
     state.key.reset();
     return true;
   }
-  // Keep the cadence of the schedule; when far behind, start it again from now.
-  const double next = state.nextRepeatAt + interval;
-  state.nextRepeatAt = next > now ? next : now + interval;
+  // From the time it ran, as the server's timer: each repeat comes a little late, and so
+  // does the rest of the schedule.
+  state.nextRepeatAt = now + interval;
   return true;
 }
 

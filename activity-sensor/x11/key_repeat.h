@@ -41,7 +41,8 @@ void keyboardSettingsChanged(KeyRepeatState& state, const KeyboardSettings& sett
 // When the next repeat falls due; nothing while no key repeats.
 std::optional<double> nextRepeatAt(const KeyRepeatState& state);
 // True when a repeat is due at `now`: it counts as one key-down, and the next one falls due
-// an interval later. A late call yields one repeat, not a burst, as the server's own timer.
+// an interval after `now`. A late call yields one repeat, not a burst, as the server's own
+// timer does.
 bool takeDueRepeat(KeyRepeatState& state, const KeyboardSettings& settings, double now);
 
 }  // namespace activity_sensor

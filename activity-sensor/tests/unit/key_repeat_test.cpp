@@ -162,18 +162,18 @@ TEST(KeyRepeat, ChangesWhileAKeyIsHeld) {
   EXPECT_EQ(heldWithChange(off), (Times{0, 300, 350, 400, 450, 500}));
 }
 
-TEST(KeyRepeat, ALateTimerGivesOneRepeatAndKeepsTheCadence) {
+TEST(KeyRepeat, TheScheduleRunsFromTheTimeEachRepeatIsTaken) {
   const KeyboardSettings s = settings();
   KeyRepeatState state;
   ASSERT_TRUE(keyPressed(state, s, kA, 0));
   EXPECT_EQ(nextRepeatAt(state), 300);
   EXPECT_FALSE(takeDueRepeat(state, s, 299.9));
   EXPECT_TRUE(takeDueRepeat(state, s, 303));
-  EXPECT_EQ(nextRepeatAt(state), 350);
-  // Woken 500 ms late: one repeat, and the schedule starts again from then.
-  EXPECT_TRUE(takeDueRepeat(state, s, 850));
-  EXPECT_FALSE(takeDueRepeat(state, s, 850));
-  EXPECT_EQ(nextRepeatAt(state), 900);
+  EXPECT_EQ(nextRepeatAt(state), 353);
+  // Woken 500 ms late: one repeat, not a burst.
+  EXPECT_TRUE(takeDueRepeat(state, s, 853));
+  EXPECT_FALSE(takeDueRepeat(state, s, 853));
+  EXPECT_EQ(nextRepeatAt(state), 903);
   keyReleased(state, kA);
   EXPECT_EQ(nextRepeatAt(state), std::nullopt);
   EXPECT_FALSE(takeDueRepeat(state, s, 10'000));

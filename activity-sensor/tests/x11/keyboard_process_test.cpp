@@ -122,11 +122,11 @@ TEST_F(SensorKeys, AHeldKeyRepeatsAtTheRateSetWhileTheSensorRuns) {
   run({"xset", "r", "rate", "300", "20"});
   press("a");
   xtest::sync(injector_);
-  std::this_thread::sleep_for(1300ms);
+  std::this_thread::sleep_for(1325ms);
   release("a");
   const auto records = keyboardRecords();
-  // The press, then one each 50 ms from 300 ms on: about 21. The server's defaults (660 ms,
-  // 40 ms) would give 17.
+  // The press, then one each 50 ms from 300 ms to 1300 ms: 22. The server's defaults
+  // (660 ms, 40 ms) would give 17.
   EXPECT_GE(records.size(), 19u);
   EXPECT_LE(records.size(), 23u);
   EXPECT_NEAR(static_cast<double>(records.size()), server.take(), 1);
@@ -163,15 +163,17 @@ TEST_F(SensorKeys, RepeatsFollowTheLastKeyPressedAsTheServerDoes) {
     const char* name;
     std::vector<Step> steps;
   };
+  // Each change falls halfway between two repeats (at 300 ms, then every 50 ms, from the
+  // press of the key repeating), so that neither side can be one repeat ahead.
   const Case cases[] = {
       {"b pressed while a repeats takes the repeat over",
-       {{"a", true, 500ms}, {"b", true, 500ms}, {"a", false, 300ms}, {"b", false, 0ms}}},
+       {{"a", true, 525ms}, {"b", true, 525ms}, {"a", false, 300ms}, {"b", false, 0ms}}},
       {"b typed while a repeats: nothing repeats after it",
-       {{"a", true, 500ms}, {"b", true, 100ms}, {"b", false, 400ms}, {"a", false, 0ms}}},
+       {{"a", true, 525ms}, {"b", true, 125ms}, {"b", false, 400ms}, {"a", false, 0ms}}},
       {"a released while b repeats: b repeats on",
-       {{"a", true, 100ms}, {"b", true, 500ms}, {"a", false, 300ms}, {"b", false, 0ms}}},
+       {{"a", true, 125ms}, {"b", true, 525ms}, {"a", false, 300ms}, {"b", false, 0ms}}},
       {"Shift pressed while a repeats: a repeats on",
-       {{"a", true, 500ms},
+       {{"a", true, 525ms},
         {"Shift_L", true, 400ms},
         {"Shift_L", false, 200ms},
         {"a", false, 0ms}}},
