@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -38,6 +39,19 @@ constexpr double kUnionY = 100;
 constexpr double kUnionWidth = 3200;
 constexpr double kUnionHeight = 1100;
 
+// Times the process has given up or lost the processor.
+long contextSwitches(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  long total = 0;
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.find("ctxt_switches:") != std::string::npos) {
+      total += std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return total;
+}
+
 double roughX(double x) { return 2 * (x - kUnionX) / kUnionWidth - 1; }
 double roughY(double y) { return 2 * (y - kUnionY) / kUnionHeight - 1; }
 
@@ -64,6 +78,47 @@ TEST_F(SensorOnXvfb, TwoMotionsLessThan80MsApartGiveOneRecord) {
   const json record = nextRecord();
   EXPECT_EQ(record["type"], "mouse");
   EXPECT_TRUE(reader_->silentFor(300ms));
+}
+
+// Raw motion is asked of the server only from shortly before each interval ends; the first
+// motion after the interval must still make the next record.
+TEST_F(SensorOnXvfb, SteadyMotionGivesARecordAtTheFirstMotionAfterEachInterval) {
+  startSensor();
+  firstMouseRecord();
+  constexpr auto kPace = 4ms;
+  std::vector<double> times;
+  const auto end = std::chrono::steady_clock::now() + 1200ms;
+  while (std::chrono::steady_clock::now() < end) {
+    xtest::moveBy(injector_, 1, 0);
+    std::this_thread::sleep_for(kPace);
+    while (auto record = reader_->next(0ms)) times.push_back((*record)["at"].get<double>());
+  }
+  xtest::sync(injector_);
+  while (auto record = reader_->next(200ms)) times.push_back((*record)["at"].get<double>());
+  ASSERT_GE(times.size(), 10u);
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+  EXPECT_GE(*std::min_element(gaps.begin(), gaps.end()), 80);
+  // A motion comes every 4 ms (and a little more, with the test's own sleeps).
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+  EXPECT_LE(gaps[gaps.size() / 2], 80 + 4 + 6);
+}
+
+// Between inputs the sensor waits on its connection without a timer.
+TEST_F(SensorOnXvfb, AnIdleSensorDoesNotWake) {
+  startSensor();
+  firstMouseRecord();
+  ASSERT_TRUE(xtest::pressKey(injector_, "a"));
+  xtest::sync(injector_);
+  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(xtest::releaseKey(injector_, "a"));
+  xtest::moveBy(injector_, 5, 0);
+  xtest::sync(injector_);
+  while (reader_->next(300ms)) {
+  }
+  const long before = contextSwitches(sensor_->pid());
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(contextSwitches(sensor_->pid()), before);
 }
 
 TEST_F(SensorOnXvfb, RoughCursorAtKnownPointsOfEachMonitor) {
