@@ -57,6 +57,27 @@ void typeKey(Display* display) {
   XFlush(display);
 }
 
+namespace {
+
+bool fakeKey(Display* display, const char* keysymName, bool press) {
+  const KeySym keysym = XStringToKeysym(keysymName);
+  const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+  if (code == 0) return false;
+  XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
+  XFlush(display);
+  return true;
+}
+
+}  // namespace
+
+bool pressKey(Display* display, const char* keysymName) {
+  return fakeKey(display, keysymName, true);
+}
+
+bool releaseKey(Display* display, const char* keysymName) {
+  return fakeKey(display, keysymName, false);
+}
+
 void sync(Display* display) { XSync(display, False); }
 
 void closeInjector(Display* display) { XCloseDisplay(display); }

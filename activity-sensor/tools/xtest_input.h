@@ -21,6 +21,10 @@ void releaseButton(Display* display, unsigned button);
 void clickButton(Display* display, unsigned button);
 // Presses and releases a letter key.
 void typeKey(Display* display);
+// Presses or releases the key of a keysym named as in X11/keysymdef.h without its XK_
+// ("a", "Shift_L", "Caps_Lock"); false when the keymap has no such key.
+bool pressKey(Display* display, const char* keysymName);
+bool releaseKey(Display* display, const char* keysymName);
 // Waits until the server has processed everything sent so far.
 void sync(Display* display);
 void closeInjector(Display* display);

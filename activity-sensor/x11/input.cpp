@@ -1,16 +1,24 @@
 // X11 backend: XInput2 raw events on the root window for the master devices, the pointer
 // position read only when asked, RandR monitors as the active displays, and a poll loop
-// on the connection that returns when the server goes away.
+// on the connection that returns when the server goes away. Key presses are filtered and
+// repeated by the rules of key_repeat.h; raw motion is selected only while a motion can
+// make a mouse record (motion_selection.h).
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "input.h"
+#include "key_repeat.h"
+#include "keyboard_settings.h"
+#include "motion_selection.h"
 #include "raw_input.h"
 
 namespace activity_sensor {
@@ -29,6 +37,13 @@ struct EventTap {
   TapCallback callback = nullptr;
   void* userInfo = nullptr;
   RawInputState raw;
+  RawSelection selection;
+  KeyboardWatch keyboardWatch;
+  KeyboardSettings keyboard;
+  KeyRepeatState keyRepeat;
+  MotionSelection motion;
+  // Set when the classification asks for the location: the event makes a mouse record.
+  bool locationAsked = false;
   bool enabled = false;
 };
 
@@ -82,17 +97,36 @@ bool hasRandrMonitors(Display* display) {
   return major > 1 || (major == 1 && minor >= 5);
 }
 
-bool selectRawEvents(Display* display, Window root, const RawSelection& selection) {
+// Queues the request; the poll loop sends it.
+void requestRawEvents(Display* display, Window root, const RawSelection& selection) {
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
   if (selection.keyPresses) XISetMask(bits, XI_RawKeyPress);
+  if (selection.keyReleases) XISetMask(bits, XI_RawKeyRelease);
   if (selection.motion) XISetMask(bits, XI_RawMotion);
   if (selection.buttonPresses) XISetMask(bits, XI_RawButtonPress);
   if (selection.buttonReleases) XISetMask(bits, XI_RawButtonRelease);
   XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-  const int errorsBefore = protocolErrors;
   XISelectEvents(display, root, &mask, 1);
+}
+
+bool selectRawEvents(Display* display, Window root, const RawSelection& selection) {
+  const int errorsBefore = protocolErrors;
+  requestRawEvents(display, root, selection);
   XSync(display, False);
   return protocolErrors == errorsBefore && !connectionLost;
+}
+
+void selectMotion(EventTap& tap, bool selected) {
+  RawSelection selection = tap.selection;
+  selection.motion = selection.motion && selected;
+  requestRawEvents(tap.display, tap.root, selection);
+}
+
+// The clock of the key repeats, which a change of the wall clock must not disturb.
+double steadyClockMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // Pointer motion, as opposed to a raw motion that only moves a scroll axis.
@@ -102,14 +136,51 @@ bool movesPointer(const XIRawEvent& raw) {
          (bits > 1 && XIMaskIsSet(raw.valuators.mask, 1));
 }
 
+void deliver(EventTap& tap, const TranslatedEvent& translated, int deviceId) {
+  InputEvent event{deviceId, translated.verticalDelta, translated.horizontalDelta};
+  tap.callback(nullptr, translated.type, &event, tap.userInfo);
+}
+
+void deliverKeyDown(EventTap& tap) {
+  if (const auto keyDown = translateRawEvent(tap.raw, RawKind::keyPress, 0, true)) {
+    deliver(tap, *keyDown, 0);
+  }
+}
+
+// A motion that passes the throttle makes a mouse record, which asks for the location; after
+// it motion is not needed until the interval is nearly over.
+void deliverMotion(EventTap& tap, const TranslatedEvent& motion, int deviceId) {
+  const double startedAt = wallClockMs();
+  tap.locationAsked = false;
+  deliver(tap, motion, deviceId);
+  if (!tap.locationAsked) return;
+  if (tap.motion.selected) selectMotion(tap, false);
+  mouseRecorded(tap.motion, startedAt);
+}
+
+void followKeyboardChange(EventTap& tap) {
+  tap.keyboard = readKeyboardSettings(tap.display, tap.keyboardWatch);
+  keyboardSettingsChanged(tap.keyRepeat, tap.keyboard);
+}
+
+// The key code stays here: it decides whether a press is a key-down and what repeats.
+void dispatchKey(EventTap& tap, int evtype, std::uint32_t keyCode) {
+  if (evtype == XI_RawKeyRelease) {
+    keyReleased(tap.keyRepeat, keyCode);
+  } else if (keyPressed(tap.keyRepeat, tap.keyboard, keyCode, steadyClockMs())) {
+    deliverKeyDown(tap);
+  }
+}
+
 void dispatch(EventTap& tap, XEvent& xevent) {
+  if (changesKeyboardSettings(tap.keyboardWatch, xevent)) {
+    followKeyboardChange(tap);
+    return;
+  }
   XGenericEventCookie& cookie = xevent.xcookie;
   if (cookie.type != GenericEvent || cookie.extension != tap.xinputOpcode || !tap.enabled) return;
-  RawKind kind;
+  std::optional<RawKind> kind;
   switch (cookie.evtype) {
-    case XI_RawKeyPress:
-      kind = RawKind::keyPress;
-      break;
     case XI_RawMotion:
       kind = RawKind::motion;
       break;
@@ -119,22 +190,30 @@ void dispatch(EventTap& tap, XEvent& xevent) {
     case XI_RawButtonRelease:
       kind = RawKind::buttonRelease;
       break;
+    case XI_RawKeyPress:
+    case XI_RawKeyRelease:
+      break;
     default:
       return;
   }
   if (!XGetEventData(tap.display, &cookie)) return;
   const auto& raw = *static_cast<const XIRawEvent*>(cookie.data);
-  // The detail of a key press is its key code, which the sensor never reads.
-  const std::uint32_t button =
-      kind == RawKind::keyPress ? 0 : static_cast<std::uint32_t>(raw.detail);
-  const auto translated =
-      translateRawEvent(tap.raw, kind, button, kind != RawKind::motion || movesPointer(raw));
-  InputEvent event{raw.deviceid, 0, 0};
+  const int deviceId = raw.deviceid;
+  const auto detail = static_cast<std::uint32_t>(raw.detail);
+  const bool pointerMoved = kind != RawKind::motion || movesPointer(raw);
   XFreeEventData(tap.display, &cookie);
+
+  if (!kind) {
+    dispatchKey(tap, cookie.evtype, detail);
+    return;
+  }
+  const auto translated = translateRawEvent(tap.raw, *kind, detail, pointerMoved);
   if (!translated) return;
-  event.verticalDelta = translated->verticalDelta;
-  event.horizontalDelta = translated->horizontalDelta;
-  tap.callback(nullptr, translated->type, &event, tap.userInfo);
+  if (kind == RawKind::motion) {
+    deliverMotion(tap, *translated, deviceId);
+  } else {
+    deliver(tap, *translated, deviceId);
+  }
 }
 
 // Reads and delivers every event the connection holds. False once the server is gone.
@@ -145,6 +224,38 @@ bool drainEvents(EventTap& tap) {
     dispatch(tap, xevent);
   }
   return !connectionLost;
+}
+
+// Delivers the repeat that is due and selects motion again when its time has come.
+void runDueTimers(EventTap& tap) {
+  if (!tap.enabled) return;
+  if (takeDueRepeat(tap.keyRepeat, tap.keyboard, steadyClockMs())) deliverKeyDown(tap);
+  const auto untilReselect = msUntilReselect(tap.motion, wallClockMs());
+  if (untilReselect && *untilReselect <= 0) {
+    tap.motion.selected = true;
+    selectMotion(tap, true);
+  }
+}
+
+// How long the poll may wait: until the next timer, or without end when none runs.
+std::optional<double> msUntilNextTimer(const EventTap& tap) {
+  std::optional<double> wait;
+  if (!tap.enabled) return wait;
+  if (const auto repeatAt = nextRepeatAt(tap.keyRepeat)) wait = *repeatAt - steadyClockMs();
+  if (const auto reselect = msUntilReselect(tap.motion, wallClockMs())) {
+    wait = wait ? std::min(*wait, *reselect) : *reselect;
+  }
+  if (wait) wait = std::max(0.0, *wait);
+  return wait;
+}
+
+timespec toTimespec(double ms) {
+  const double whole = std::floor(ms / 1000);
+  timespec span{};
+  span.tv_sec = static_cast<time_t>(whole);
+  span.tv_nsec = static_cast<long>((ms - whole * 1000) * 1e6);
+  if (span.tv_nsec >= 1'000'000'000) span.tv_nsec = 999'999'999;
+  return span;
 }
 
 }  // namespace
@@ -165,9 +276,14 @@ EventTap* createEventTap(std::uint32_t /*location*/, std::uint32_t /*placement*/
   tap->callback = callback;
   tap->userInfo = userInfo;
   tap->raw.mask = mask;
+  tap->selection = rawSelectionFor(mask);
   tap->hasMonitors = hasRandrMonitors(display);
+  if (tap->selection.keyPresses) {
+    tap->keyboardWatch = watchKeyboard(display);
+    tap->keyboard = readKeyboardSettings(display, tap->keyboardWatch);
+  }
   if (!hasXInput21(display, &tap->xinputOpcode) ||
-      !selectRawEvents(display, tap->root, rawSelectionFor(mask))) {
+      !selectRawEvents(display, tap->root, tap->selection)) {
     if (!connectionLost) XCloseDisplay(display);
     delete tap;
     return nullptr;
@@ -196,8 +312,15 @@ void runCurrentRunLoop() {
   EventTap& tap = *currentSource->tap;
   pollfd connection{ConnectionNumber(tap.display), POLLIN, 0};
   while (drainEvents(tap)) {
+    runDueTimers(tap);
+    // The timers' work may have read events or queued requests.
+    if (XQLength(tap.display) > 0) continue;
+    XFlush(tap.display);
+    if (connectionLost) return;
+    const auto wait = msUntilNextTimer(tap);
+    const timespec span = toTimespec(wait.value_or(0));
     connection.revents = 0;
-    if (poll(&connection, 1, -1) < 0) {
+    if (ppoll(&connection, 1, wait ? &span : nullptr, nullptr) < 0) {
       if (errno == EINTR) continue;
       return;
     }
@@ -225,6 +348,7 @@ void releaseTap(EventTap* tap) {
 
 Point eventLocation(const InputEvent* event) {
   if (currentTap == nullptr || connectionLost) return lastPointer;
+  currentTap->locationAsked = true;
   Window root = 0;
   Window child = 0;
   double rootX = 0;

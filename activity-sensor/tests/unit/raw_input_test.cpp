@@ -97,19 +97,21 @@ TEST(RawInput, OnlyTypesInTheMaskAreDelivered) {
 
 TEST(RawInput, SelectionWatchesWhatTheMaskNeeds) {
   const RawSelection all = rawSelectionFor(kSensorMask);
-  EXPECT_TRUE(all.keyPresses && all.motion && all.buttonPresses && all.buttonReleases);
+  EXPECT_TRUE(all.keyPresses && all.keyReleases && all.motion && all.buttonPresses &&
+              all.buttonReleases);
 
   const RawSelection scrollOnly = rawSelectionFor(eventMask({22}));
-  EXPECT_FALSE(scrollOnly.keyPresses || scrollOnly.motion || scrollOnly.buttonReleases);
+  EXPECT_FALSE(scrollOnly.keyPresses || scrollOnly.keyReleases || scrollOnly.motion ||
+               scrollOnly.buttonReleases);
   EXPECT_TRUE(scrollOnly.buttonPresses);
 
   const RawSelection keysOnly = rawSelectionFor(eventMask({10}));
-  EXPECT_TRUE(keysOnly.keyPresses);
+  EXPECT_TRUE(keysOnly.keyPresses && keysOnly.keyReleases);
   EXPECT_FALSE(keysOnly.motion || keysOnly.buttonPresses || keysOnly.buttonReleases);
 
   const RawSelection nothing = rawSelectionFor(0);
-  EXPECT_FALSE(nothing.keyPresses || nothing.motion || nothing.buttonPresses ||
-               nothing.buttonReleases);
+  EXPECT_FALSE(nothing.keyPresses || nothing.keyReleases || nothing.motion ||
+               nothing.buttonPresses || nothing.buttonReleases);
 }
 
 }  // namespace

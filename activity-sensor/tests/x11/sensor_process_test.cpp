@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,9 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "xtest_input.h"
-#include "xvfb.h"
+#include "sensor_fixture.h"
 
 namespace activity_sensor::testing {
 namespace {
@@ -27,7 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const std::string kSensor = ACTIVITY_SENSOR_PATH;
 const std::string kTapFailureMessage =
     "Unable to create macOS event tap. Check Accessibility permission.\n";
 
@@ -41,117 +39,21 @@ constexpr double kUnionY = 100;
 constexpr double kUnionWidth = 3200;
 constexpr double kUnionHeight = 1100;
 
-double roughX(double x) { return 2 * (x - kUnionX) / kUnionWidth - 1; }
-double roughY(double y) { return 2 * (y - kUnionY) / kUnionHeight - 1; }
-
-std::set<std::string> keysOf(const json& record) {
-  std::set<std::string> keys;
-  for (const auto& item : record.items()) keys.insert(item.key());
-  return keys;
+// Times the process has given up or lost the processor.
+long contextSwitches(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  long total = 0;
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.find("ctxt_switches:") != std::string::npos) {
+      total += std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return total;
 }
 
-// Reads the sensor's standard output as a host does, a line at a time, and checks the
-// framing of every line: one compact JSON object, then exactly one 0x0A.
-class RecordReader {
- public:
-  explicit RecordReader(int fd) : fd_(fd) {}
-
-  std::optional<json> next(std::chrono::milliseconds timeout = 3s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      const auto end = pending_.find('\n');
-      if (end != std::string::npos) {
-        const std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        EXPECT_FALSE(line.empty()) << "a blank line";
-        EXPECT_EQ(line.find_first_of(" \r\t"), std::string::npos) << "not compact: " << line;
-        json record = json::parse(line, nullptr, false);
-        EXPECT_TRUE(record.is_object()) << "not one JSON object: " << line;
-        return record;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now());
-      if (left.count() <= 0) return std::nullopt;
-      const std::string more = readAll(fd_, std::min(left, std::chrono::milliseconds(20)));
-      pending_ += more;
-    }
-  }
-
-  // Nothing more arrives within `quiet`.
-  bool silentFor(std::chrono::milliseconds quiet) {
-    if (auto extra = next(quiet)) {
-      ADD_FAILURE() << "unexpected record " << extra->dump();
-      return false;
-    }
-    return true;
-  }
-
-  const std::string& pending() const { return pending_; }
-
- private:
-  static std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
-  int fd_;
-  std::string pending_;
-};
-
-class SensorOnXvfb : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server_ = std::make_unique<Xvfb>();
-    ASSERT_TRUE(server_->started()) << "Xvfb did not start";
-    ASSERT_TRUE(server_->setMonitor("A", 0, 100, 1280, 1024, "screen"));
-    ASSERT_TRUE(server_->setMonitor("B", 1280, 120, 1920, 1080, "none"));
-    injector_ = xtest::openInjector(server_->display().c_str());
-    ASSERT_NE(injector_, nullptr);
-    xtest::moveTo(injector_, 1600, 600);
-    xtest::sync(injector_);
-  }
-
-  void TearDown() override {
-    if (injector_ != nullptr) xtest::closeInjector(injector_);
-    injector_ = nullptr;
-  }
-
-  void startSensor(bool ignoreSigpipe = false) {
-    SpawnOptions options;
-    options.display = server_->display();
-    options.captureOutput = true;
-    options.ignoreSigpipe = ignoreSigpipe;
-    sensor_ = std::make_unique<ChildProcess>(std::vector<std::string>{kSensor}, options);
-    reader_ = std::make_unique<RecordReader>(sensor_->stdoutFd());
-  }
-
-  // Moves the pointer until the sensor reports it, which shows that it is listening. The
-  // first report is the sensor's first mouse record.
-  json firstMouseRecord() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      xtest::moveBy(injector_, 1, 0);
-      xtest::sync(injector_);
-      if (auto record = reader_->next(100ms)) {
-        // A later priming move may have been reported too; it is not part of the test.
-        while (reader_->next(150ms)) {
-        }
-        return *record;
-      }
-      if (!sensor_->running()) break;
-    }
-    ADD_FAILURE() << "the sensor reported no mouse movement";
-    return json{};
-  }
-
-  json nextRecord() {
-    auto record = reader_->next();
-    if (!record) {
-      ADD_FAILURE() << "no record";
-      return json{};
-    }
-    return *record;
-  }
-
-  std::unique_ptr<Xvfb> server_;
-  Display* injector_ = nullptr;
-  std::unique_ptr<ChildProcess> sensor_;
-  std::unique_ptr<RecordReader> reader_;
-};
+double roughX(double x) { return 2 * (x - kUnionX) / kUnionWidth - 1; }
+double roughY(double y) { return 2 * (y - kUnionY) / kUnionHeight - 1; }
 
 TEST_F(SensorOnXvfb, FirstMouseRecordHasTheFloorSpeedAndExactlyItsKeys) {
   const double before =
@@ -176,6 +78,47 @@ TEST_F(SensorOnXvfb, TwoMotionsLessThan80MsApartGiveOneRecord) {
   const json record = nextRecord();
   EXPECT_EQ(record["type"], "mouse");
   EXPECT_TRUE(reader_->silentFor(300ms));
+}
+
+// Raw motion is asked of the server only from shortly before each interval ends; the first
+// motion after the interval must still make the next record.
+TEST_F(SensorOnXvfb, SteadyMotionGivesARecordAtTheFirstMotionAfterEachInterval) {
+  startSensor();
+  firstMouseRecord();
+  constexpr auto kPace = 4ms;
+  std::vector<double> times;
+  const auto end = std::chrono::steady_clock::now() + 1200ms;
+  while (std::chrono::steady_clock::now() < end) {
+    xtest::moveBy(injector_, 1, 0);
+    std::this_thread::sleep_for(kPace);
+    while (auto record = reader_->next(0ms)) times.push_back((*record)["at"].get<double>());
+  }
+  xtest::sync(injector_);
+  while (auto record = reader_->next(200ms)) times.push_back((*record)["at"].get<double>());
+  ASSERT_GE(times.size(), 10u);
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+  EXPECT_GE(*std::min_element(gaps.begin(), gaps.end()), 80);
+  // A motion comes every 4 ms (and a little more, with the test's own sleeps).
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+  EXPECT_LE(gaps[gaps.size() / 2], 80 + 4 + 6);
+}
+
+// Between inputs the sensor waits on its connection without a timer.
+TEST_F(SensorOnXvfb, AnIdleSensorDoesNotWake) {
+  startSensor();
+  firstMouseRecord();
+  ASSERT_TRUE(xtest::pressKey(injector_, "a"));
+  xtest::sync(injector_);
+  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(xtest::releaseKey(injector_, "a"));
+  xtest::moveBy(injector_, 5, 0);
+  xtest::sync(injector_);
+  while (reader_->next(300ms)) {
+  }
+  const long before = contextSwitches(sensor_->pid());
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(contextSwitches(sensor_->pid()), before);
 }
 
 TEST_F(SensorOnXvfb, RoughCursorAtKnownPointsOfEachMonitor) {
