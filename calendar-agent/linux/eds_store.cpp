@@ -160,24 +160,18 @@ std::vector<std::string> eventsOfUid(ECalClient* client, const std::string& uid,
   bool repeating = false;
   for (ICalComponent* c : matched) repeating = repeating || repeats(nativeOf(c));
   std::vector<std::string> events;
-  ICalComponent* whole = nullptr;
+  GSList* whole = nullptr;  // ECalComponent*
   GError* error = nullptr;
   if (repeating && !uid.empty() &&
-      e_cal_client_get_object_sync(client, uid.c_str(), nullptr, &whole, nullptr, &error) &&
-      whole != nullptr) {
-    icalcomponent* native = nativeOf(whole);
-    if (icalcomponent_isa(native) == ICAL_VEVENT_COMPONENT) {
-      collectZoneNames(native, zoneNames);
-      events.push_back(textOf(native));
-    } else {
-      for (icalcomponent* e = icalcomponent_get_first_component(native, ICAL_VEVENT_COMPONENT);
-           e != nullptr; e = icalcomponent_get_next_component(native, ICAL_VEVENT_COMPONENT)) {
-        collectZoneNames(e, zoneNames);
-        events.push_back(textOf(e));
-      }
+      e_cal_client_get_objects_for_uid_sync(client, uid.c_str(), &whole, nullptr, &error)) {
+    for (GSList* l = whole; l != nullptr; l = l->next) {
+      ICalComponent* c = e_cal_component_get_icalcomponent(E_CAL_COMPONENT(l->data));
+      if (c == nullptr || icalcomponent_isa(nativeOf(c)) != ICAL_VEVENT_COMPONENT) continue;
+      collectZoneNames(nativeOf(c), zoneNames);
+      events.push_back(textOf(nativeOf(c)));
     }
-    g_object_unref(whole);
-    return events;
+    g_slist_free_full(whole, g_object_unref);
+    if (!events.empty()) return events;
   }
   g_clear_error(&error);
   for (ICalComponent* c : matched) {
@@ -244,6 +238,15 @@ std::optional<std::string> openRegistry(int limitMs) {
   g_object_unref(pending->result);
   delete pending;
   if (registry == nullptr) return takeMessage(error, "the source registry is not available");
+  // Without its service the registry object still comes, empty: a running registry always
+  // has its built-in sources.
+  GList* sources = e_source_registry_list_sources(registry, nullptr);
+  const bool running = sources != nullptr;
+  g_list_free_full(sources, g_object_unref);
+  if (!running) {
+    g_clear_object(&registry);
+    return "the source registry is not running";
+  }
   return std::nullopt;
 }
 
