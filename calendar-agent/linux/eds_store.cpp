@@ -152,69 +152,86 @@ std::string zoneDefinition(ECalClient* client, const std::string& tzid,
   return text;
 }
 
-// The events of one UID as they are stored: with all moved or changed occurrences when the
-// event repeats, since those may lie outside the range that matched.
-std::vector<std::string> eventsOfUid(ECalClient* client, const std::string& uid,
-                                     const std::vector<ICalComponent*>& matched,
-                                     std::set<std::string>& zoneNames) {
-  bool repeating = false;
-  for (ICalComponent* c : matched) repeating = repeating || repeats(nativeOf(c));
-  std::vector<std::string> events;
-  GSList* whole = nullptr;  // ECalComponent*
+// The calendar's objects that match the query; nothing when it cannot be read.
+std::optional<GSList*> objectsMatching(ECalClient* client, const std::string& query) {
+  GSList* found = nullptr;  // ICalComponent*
   GError* error = nullptr;
-  if (repeating && !uid.empty() &&
-      e_cal_client_get_objects_for_uid_sync(client, uid.c_str(), &whole, nullptr, &error)) {
-    for (GSList* l = whole; l != nullptr; l = l->next) {
-      ICalComponent* c = e_cal_component_get_icalcomponent(E_CAL_COMPONENT(l->data));
-      if (c == nullptr || icalcomponent_isa(nativeOf(c)) != ICAL_VEVENT_COMPONENT) continue;
-      collectZoneNames(nativeOf(c), zoneNames);
-      events.push_back(textOf(nativeOf(c)));
-    }
-    g_slist_free_full(whole, g_object_unref);
-    if (!events.empty()) return events;
+  if (!e_cal_client_get_object_list_sync(client, query.c_str(), &found, nullptr, &error)) {
+    g_clear_error(&error);
+    return std::nullopt;
   }
-  g_clear_error(&error);
-  for (ICalComponent* c : matched) {
-    collectZoneNames(nativeOf(c), zoneNames);
-    events.push_back(textOf(nativeOf(c)));
+  return found;
+}
+
+using EventsByUid = std::map<std::string, std::vector<icalcomponent*>>;
+
+void groupEvents(GSList* components, EventsByUid& byUid) {
+  for (GSList* l = components; l != nullptr; l = l->next) {
+    icalcomponent* event = nativeOf(static_cast<ICalComponent*>(l->data));
+    if (icalcomponent_isa(event) != ICAL_VEVENT_COMPONENT) continue;
+    const char* uid = icalcomponent_get_uid(event);
+    byUid[uid != nullptr ? uid : ""].push_back(event);
   }
-  return events;
+}
+
+// A query for every object of the given UIDs.
+std::string uidQuery(const std::vector<std::string>& uids) {
+  GString* query = g_string_new("(or");
+  for (const auto& uid : uids) {
+    g_string_append(query, " (uid? ");
+    e_sexp_encode_string(query, uid.c_str());
+    g_string_append(query, ")");
+  }
+  g_string_append(query, ")");
+  gchar* text = g_string_free(query, FALSE);
+  std::string result = text;
+  g_free(text);
+  return result;
+}
+
+std::string itemText(const std::vector<icalcomponent*>& events, ECalClient* client,
+                     std::map<std::string, std::string>& zoneCache) {
+  std::set<std::string> zoneNames;
+  for (icalcomponent* e : events) collectZoneNames(e, zoneNames);
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//calendar-agent//EN\r\n";
+  for (const auto& name : zoneNames) text += zoneDefinition(client, name, zoneCache);
+  for (icalcomponent* e : events) text += textOf(e);
+  text += "END:VCALENDAR\r\n";
+  return text;
 }
 
 void addItemsOfCalendar(ECalClient* client, const std::string& calendar, const std::string& query,
                         std::vector<calendar_eds::Item>& items) {
-  GSList* found = nullptr;
-  GError* error = nullptr;
-  if (!e_cal_client_get_object_list_sync(client, query.c_str(), &found, nullptr, &error)) {
-    g_clear_error(&error);
-    return;  // a calendar that cannot be read is skipped, like an unreadable file
-  }
-  std::map<std::string, std::vector<ICalComponent*>> byUid;
-  for (GSList* l = found; l != nullptr; l = l->next) {
-    auto* component = static_cast<ICalComponent*>(l->data);
-    if (icalcomponent_isa(nativeOf(component)) != ICAL_VEVENT_COMPONENT) continue;
-    const char* uid = icalcomponent_get_uid(nativeOf(component));
-    byUid[uid != nullptr ? uid : ""].push_back(component);
+  const auto found = objectsMatching(client, query);
+  if (!found) return;  // a calendar that cannot be read is skipped, like an unreadable file
+  EventsByUid byUid;
+  groupEvents(*found, byUid);
+  // A repeating event's moved occurrences may lie outside the range that matched: read all
+  // objects of those events, in one call.
+  std::vector<std::string> repeating;
+  for (const auto& [uid, events] : byUid)
+    if (!uid.empty() && std::any_of(events.begin(), events.end(), repeats))
+      repeating.push_back(uid);
+  std::optional<GSList*> whole;
+  if (!repeating.empty()) whole = objectsMatching(client, uidQuery(repeating));
+  if (whole) {
+    EventsByUid complete;
+    groupEvents(*whole, complete);
+    for (auto& [uid, events] : complete)
+      if (byUid.count(uid) != 0) byUid[uid] = std::move(events);
   }
   std::map<std::string, std::string> zoneCache;
-  for (const auto& [uid, matched] : byUid) {
-    std::set<std::string> zoneNames;
-    const std::vector<std::string> events = eventsOfUid(client, uid, matched, zoneNames);
-    // Events without a UID cannot belong together: each is an item of its own.
-    const std::size_t groups = uid.empty() ? events.size() : 1;
-    for (std::size_t g = 0; g < groups; ++g) {
-      std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//calendar-agent//EN\r\n";
-      for (const auto& name : zoneNames) text += zoneDefinition(client, name, zoneCache);
-      if (uid.empty()) {
-        text += events[g];
-      } else {
-        for (const auto& e : events) text += e;
-      }
-      text += "END:VCALENDAR\r\n";
-      items.push_back(calendar_eds::Item{calendar, uid, std::move(text)});
+  for (const auto& [uid, events] : byUid) {
+    if (uid.empty()) {
+      // Events without a UID cannot belong together: each is an item of its own.
+      for (icalcomponent* e : events)
+        items.push_back({calendar, uid, itemText({e}, client, zoneCache)});
+    } else {
+      items.push_back({calendar, uid, itemText(events, client, zoneCache)});
     }
   }
-  g_slist_free_full(found, g_object_unref);
+  if (whole) g_slist_free_full(*whole, g_object_unref);
+  g_slist_free_full(*found, g_object_unref);
 }
 
 std::optional<std::string> openRegistry(int limitMs) {
