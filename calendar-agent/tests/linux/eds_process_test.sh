@@ -28,10 +28,12 @@ run_agent() {  # request-json [env assignments...]: sets out, rc, took_ms
   shift
   local started ended
   started=$(date +%s%N)
-  out=$(env "$@" "$agent" <<<"$request")
+  out=$(env "$@" "$agent" <<<"$request" 2>"$work/stderr")
   rc=$?
   ended=$(date +%s%N)
   took_ms=$(((ended - started) / 1000000))
+  # Whichever store it chooses, the agent says nothing beside its response.
+  [ -s "$work/stderr" ] && fail "$request: standard error: $(head -c 500 "$work/stderr")"
 }
 
 events_of() { grep -o '{"id":[^{}]*}' <<<"$1"; }  # one event per line
