@@ -174,19 +174,41 @@ void groupEvents(GSList* components, EventsByUid& byUid) {
   }
 }
 
-// A query for every object of the given UIDs.
-std::string uidQuery(const std::vector<std::string>& uids) {
-  GString* query = g_string_new("(or");
+// Every object of each event, asked for at once; an event whose answer does not come in
+// time keeps what matched.
+std::vector<GSList*> readWholeEvents(ECalClient* client, const std::vector<std::string>& uids,
+                                     EventsByUid& byUid) {
+  const gint64 deadline = g_get_monotonic_time() + connectLimitUs;
+  GCancellable* cancellable = g_cancellable_new();
+  std::vector<Pending*> pending;
   for (const auto& uid : uids) {
-    g_string_append(query, " (uid? ");
-    e_sexp_encode_string(query, uid.c_str());
-    g_string_append(query, ")");
+    pending.push_back(new Pending);
+    e_cal_client_get_objects_for_uid(client, uid.c_str(), cancellable, keepResult,
+                                     pending.back());
   }
-  g_string_append(query, ")");
-  gchar* text = g_string_free(query, FALSE);
-  std::string result = text;
-  g_free(text);
-  return result;
+  if (!runUntilAnswered(pending, deadline)) g_cancellable_cancel(cancellable);
+  std::vector<GSList*> lists;  // ECalComponent*, to be freed once the texts are made
+  for (std::size_t i = 0; i < uids.size(); ++i) {
+    if (pending[i]->result == nullptr) continue;
+    GSList* components = nullptr;
+    GError* error = nullptr;
+    if (e_cal_client_get_objects_for_uid_finish(client, pending[i]->result, &components,
+                                                &error)) {
+      std::vector<icalcomponent*> events;
+      for (GSList* l = components; l != nullptr; l = l->next) {
+        ICalComponent* c = e_cal_component_get_icalcomponent(E_CAL_COMPONENT(l->data));
+        if (c != nullptr && icalcomponent_isa(nativeOf(c)) == ICAL_VEVENT_COMPONENT)
+          events.push_back(nativeOf(c));
+      }
+      if (!events.empty()) byUid[uids[i]] = std::move(events);
+      lists.push_back(components);
+    }
+    g_clear_error(&error);
+    g_object_unref(pending[i]->result);
+    delete pending[i];
+  }
+  g_object_unref(cancellable);
+  return lists;
 }
 
 std::string itemText(const std::vector<icalcomponent*>& events, ECalClient* client,
@@ -207,19 +229,12 @@ void addItemsOfCalendar(ECalClient* client, const std::string& calendar, const s
   EventsByUid byUid;
   groupEvents(*found, byUid);
   // A repeating event's moved occurrences may lie outside the range that matched: read all
-  // objects of those events, in one call.
+  // objects of those events.
   std::vector<std::string> repeating;
   for (const auto& [uid, events] : byUid)
     if (!uid.empty() && std::any_of(events.begin(), events.end(), repeats))
       repeating.push_back(uid);
-  std::optional<GSList*> whole;
-  if (!repeating.empty()) whole = objectsMatching(client, uidQuery(repeating));
-  if (whole) {
-    EventsByUid complete;
-    groupEvents(*whole, complete);
-    for (auto& [uid, events] : complete)
-      if (byUid.count(uid) != 0) byUid[uid] = std::move(events);
-  }
+  const std::vector<GSList*> whole = readWholeEvents(client, repeating, byUid);
   std::map<std::string, std::string> zoneCache;
   for (const auto& [uid, events] : byUid) {
     if (uid.empty()) {
@@ -230,7 +245,7 @@ void addItemsOfCalendar(ECalClient* client, const std::string& calendar, const s
       items.push_back({calendar, uid, itemText(events, client, zoneCache)});
     }
   }
-  if (whole) g_slist_free_full(*whole, g_object_unref);
+  for (GSList* list : whole) g_slist_free_full(list, g_object_unref);
   g_slist_free_full(*found, g_object_unref);
 }
 
