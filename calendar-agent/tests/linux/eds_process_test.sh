@@ -196,6 +196,14 @@ scenario_export() {
     fail "export: the event did not reach the system calendar"
   fi
   expect_eq "export: nothing in the vdir store" "" "$(ls "$XDG_DATA_HOME/calendars" 2>/dev/null)"
+  # A local zone without a name (a POSIX rule) is written in UTC, as the vdir store does.
+  run_agent '{"action":"export","title":"Rule zone","startDateMs":1894008600000}' TZ=XYZ-3
+  expect_eq "export, unnamed zone: response" '{"ok":true}' "$out"
+  if wait_for_text_in "$system_calendar" 'SUMMARY:Rule zone'; then
+    expect_match "export, unnamed zone: in UTC" '^DTSTART:20300107T093000Z$' "$(tr -d '\r' <"$system_calendar")"
+  else
+    fail "export, unnamed zone: the event did not reach the system calendar"
+  fi
 
   # Without DBUS_SESSION_BUS_ADDRESS the bus is found where GLib looks for it.
   run_agent '{"action":"import","daysAhead":5000}' -u DBUS_SESSION_BUS_ADDRESS TZ=Europe/Berlin
