@@ -174,21 +174,29 @@ void groupEvents(GSList* components, EventsByUid& byUid) {
   }
 }
 
-// Every object of each event, asked for at once; an event whose answer does not come in
-// time keeps what matched.
+// Every object of each event, asked for several at a time (a bus limits the calls that
+// wait for an answer); an event whose answer does not come in time keeps what matched.
 std::vector<GSList*> readWholeEvents(ECalClient* client, const std::vector<std::string>& uids,
                                      EventsByUid& byUid) {
+  constexpr std::size_t callsAtOnce = 64;
   const gint64 deadline = g_get_monotonic_time() + connectLimitUs;
   GCancellable* cancellable = g_cancellable_new();
   std::vector<Pending*> pending;
-  for (const auto& uid : uids) {
-    pending.push_back(new Pending);
-    e_cal_client_get_objects_for_uid(client, uid.c_str(), cancellable, keepResult,
-                                     pending.back());
+  for (std::size_t first = 0; first < uids.size(); first += callsAtOnce) {
+    std::vector<Pending*> batch;
+    for (std::size_t i = first; i < std::min(uids.size(), first + callsAtOnce); ++i) {
+      batch.push_back(new Pending);
+      e_cal_client_get_objects_for_uid(client, uids[i].c_str(), cancellable, keepResult,
+                                       batch.back());
+    }
+    pending.insert(pending.end(), batch.begin(), batch.end());
+    if (!runUntilAnswered(batch, deadline)) {
+      g_cancellable_cancel(cancellable);
+      break;
+    }
   }
-  if (!runUntilAnswered(pending, deadline)) g_cancellable_cancel(cancellable);
   std::vector<GSList*> lists;  // ECalComponent*, to be freed once the texts are made
-  for (std::size_t i = 0; i < uids.size(); ++i) {
+  for (std::size_t i = 0; i < pending.size(); ++i) {
     if (pending[i]->result == nullptr) continue;
     GSList* components = nullptr;
     GError* error = nullptr;
