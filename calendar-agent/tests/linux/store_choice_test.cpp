@@ -22,11 +22,11 @@ TEST(SessionBusAddress, TheFirstUnixSocketOfTheListIsUsed) {
   };
   const Case cases[] = {
       {"unix:path=/run/user/1000/bus", "/run/user/1000/bus"},
-      {"unix:path=/tmp/a%20b,guid=0123", "/tmp/a b"},
-      {"unix:guid=0123,abstract=/tmp/dbus-x", std::string(1, '\0') + "/tmp/dbus-x"},
+      {"unix:path=/run/user/1000/a%20b,guid=0123", "/run/user/1000/a b"},
+      {"unix:guid=0123,abstract=/dbus-x", std::string(1, '\0') + "/dbus-x"},
       {"tcp:host=localhost,port=1;unix:path=/s", "/s"},
       {"unix:path=/first;unix:path=/second", "/first"},
-      {"unix:tmpdir=/tmp", std::nullopt},
+      {"unix:tmpdir=/var/run", std::nullopt},
       {"unix:path=/bad%zz;unix:path=/good", "/good"},
       {"unix:path=/x%", std::nullopt},
       {"unix:path=/nul%00byte", std::nullopt},
