@@ -173,19 +173,36 @@ std::string itemText(const std::string& uid, const std::string& title, std::int6
   return text;
 }
 
-std::optional<std::string> saveItem(const std::string& directory, const store::NewEvent& event) {
+ItemPlan planItem(const store::NewEvent& event) {
+  ItemPlan plan;
   if (!std::isfinite(event.startDate) || !std::isfinite(event.endDate) ||
       event.startDate < static_cast<double>(earliestInstant) ||
-      event.endDate > static_cast<double>(latestInstant))
-    return std::string(failurePrefix) + "its date is outside the years 1 to 9999";
-  const auto start = static_cast<std::int64_t>(std::floor(event.startDate));
-  const auto end = std::max(start, static_cast<std::int64_t>(std::floor(event.endDate)));
-  std::optional<std::string> rule;
+      event.endDate > static_cast<double>(latestInstant)) {
+    plan.error = std::string(failurePrefix) + "its date is outside the years 1 to 9999";
+    return plan;
+  }
+  plan.start = static_cast<std::int64_t>(std::floor(event.startDate));
+  plan.end = std::max(plan.start, static_cast<std::int64_t>(std::floor(event.endDate)));
   if (event.recurrenceRule) {
     RuleText r = ruleText(*event.recurrenceRule);
-    if (r.error) return r.error;
-    rule = r.value;
+    plan.error = r.error;
+    plan.rule = r.value;
   }
+  return plan;
+}
+
+std::string newItemText(const std::string& uid, const store::NewEvent& event,
+                        const ItemPlan& plan) {
+  const auto stamp = static_cast<std::int64_t>(std::floor(platform::currentInstant()));
+  return itemText(uid, event.title, plan.start, plan.end, plan.rule, localZoneForWriting(),
+                  stamp);
+}
+
+std::optional<std::string> saveItem(const std::string& directory, const store::NewEvent& event) {
+  const ItemPlan plan = planItem(event);
+  if (plan.error) return plan.error;
+  const std::int64_t start = plan.start, end = plan.end;
+  const std::optional<std::string>& rule = plan.rule;
   struct stat st {};
   if (stat(directory.c_str(), &st) != 0) return failure(errno, directory);
   if (!S_ISDIR(st.st_mode)) return failure(ENOTDIR, directory);

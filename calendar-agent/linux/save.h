@@ -32,6 +32,18 @@ struct RuleText {
 };
 RuleText ruleText(const store::RecurrenceRule& rule);
 
+// Whole-second times and the RRULE of a new event, or the reason it cannot be written.
+struct ItemPlan {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  std::optional<std::string> rule;
+  std::optional<std::string> error;
+};
+ItemPlan planItem(const store::NewEvent& event);
+// The item text of a planned event, in the local zone, stamped now.
+std::string newItemText(const std::string& uid, const store::NewEvent& event,
+                        const ItemPlan& plan);
+
 // Saves the event as a new item of the calendar directory; the error sentence on failure,
 // with nothing left behind.
 std::optional<std::string> saveItem(const std::string& calendarDirectory,

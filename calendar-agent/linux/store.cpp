@@ -1,5 +1,7 @@
-// The local calendar store: a vdir under $XDG_DATA_HOME/calendars, the access decision under
-// $XDG_STATE_HOME/calendar-agent, and a question dialog to ask for access.
+// The calendar store on Linux: the events live either in Evolution Data Server (through a
+// module loaded at start when the session has it) or in a vdir under $XDG_DATA_HOME/calendars.
+// Both share the access decision under $XDG_STATE_HOME/calendar-agent, the question dialog,
+// the reading of items and the writing of new ones.
 #include "../src/store.h"
 
 #include <chrono>
@@ -11,16 +13,89 @@
 #include "dialog.h"
 #include "ics_item.h"
 #include "paths.h"
+#include "../src/platform.h"
 #include "save.h"
+#include "store_choice.h"
 #include "vdir.h"
 
 namespace store {
 
-// The store keeps nothing itself: every call reads the files anew, from the root that the
-// environment names at that moment.
-struct EventStore {};
+// The choice of store is all the store keeps: the vdir store reads the files anew at every
+// call, from the root that the environment names at that moment.
+struct EventStore {
+  calendar_linux::ChosenStore chosen;
+};
 
 namespace {
+
+constexpr const char* edsFailurePrefix =
+    "Could not save the event: the calendar service is not available: ";
+
+// However many items hold costly repetitions, a whole answer comes within seconds.
+std::chrono::steady_clock::time_point readingDeadline() {
+  return std::chrono::steady_clock::now() + std::chrono::seconds(10);
+}
+
+void addOccurrences(const std::string& text, double start, double end,
+                    std::chrono::steady_clock::time_point deadline, std::vector<Event>& events) {
+  try {
+    for (auto& o : calendar_linux::occurrencesOfItem(text, start, end, deadline))
+      events.push_back(Event{std::move(o.uid), std::move(o.title), o.start, o.isAllDay});
+  } catch (const std::exception&) {
+    // An item that cannot be read is skipped like any unreadable file.
+  }
+}
+
+std::vector<Event> vdirEventsMatching(double start, double end) {
+  std::vector<Event> events;
+  const std::string root = calendar_linux::calendarsRoot();
+  const auto deadline = readingDeadline();
+  for (const std::string& calendar : calendar_linux::calendarNames(root)) {
+    const std::string directory = root + "/" + calendar;
+    for (const std::string& item : calendar_linux::itemNames(directory)) {
+      const auto text = calendar_linux::readRegularFile(directory + "/" + item,
+                                                        calendar_linux::maximumItemBytes);
+      if (text) addOccurrences(*text, start, end, deadline, events);
+    }
+  }
+  return events;
+}
+
+std::optional<std::vector<Event>> edsEventsMatching(const calendar_eds::Module& eds, double start,
+                                                    double end) {
+  const auto items = eds.itemsBetween(start, end);
+  if (!items) return std::nullopt;
+  std::vector<Event> events;
+  const auto deadline = readingDeadline();
+  for (const auto& item : *items)
+    if (item.icsText.size() <= calendar_linux::maximumItemBytes)  // as for a vdir item
+      addOccurrences(item.icsText, start, end, deadline, events);
+  return events;
+}
+
+std::optional<StoreError> vdirSave(const NewEvent& event) {
+  const std::string root = calendar_linux::calendarsRoot();
+  if (!event.calendar)
+    return StoreError{"Could not save the event: there is no calendar to save it in (" + root +
+                      ")"};
+  const std::string& name = event.calendar->identifier;
+  if (name.empty() || name.front() == '.' || name.find('/') != std::string::npos)
+    return StoreError{"Could not save the event: the calendar name is not usable (" + name + ")"};
+  if (auto error = calendar_linux::saveItem(root + "/" + name, event))
+    return StoreError{std::move(*error)};
+  return std::nullopt;
+}
+
+std::optional<StoreError> edsSave(const calendar_eds::Module& eds, const NewEvent& event) {
+  if (!event.calendar)
+    return StoreError{"Could not save the event: the calendar service has no default calendar"};
+  const calendar_linux::ItemPlan plan = calendar_linux::planItem(event);
+  if (plan.error) return StoreError{*plan.error};
+  const std::string text = calendar_linux::newItemText(platform::randomUuid(), event, plan);
+  if (auto error = eds.createEvent(event.calendar->identifier, text))
+    return StoreError{std::move(*error)};
+  return std::nullopt;
+}
 
 void askInBackground(AccessCompletion completion) {
   std::thread([completion = std::move(completion)] {
@@ -47,7 +122,7 @@ void askInBackground(AccessCompletion completion) {
 }  // namespace
 
 EventStore* openEventStore() {
-  static EventStore store;
+  static EventStore store{calendar_linux::chooseStore()};
   return &store;
 }
 
@@ -61,47 +136,29 @@ void requestAccessToEvents(EventStore&, AccessCompletion completion) {
   askInBackground(std::move(completion));
 }
 
-std::optional<std::vector<Event>> eventsMatching(EventStore&, double start, double end) {
-  std::vector<Event> events;
-  const std::string root = calendar_linux::calendarsRoot();
-  // However many items hold costly repetitions, the whole answer comes within seconds.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (const std::string& calendar : calendar_linux::calendarNames(root)) {
-    const std::string directory = root + "/" + calendar;
-    for (const std::string& item : calendar_linux::itemNames(directory)) {
-      try {
-        const auto text = calendar_linux::readRegularFile(directory + "/" + item,
-                                                          calendar_linux::maximumItemBytes);
-        if (!text) continue;
-        for (auto& o : calendar_linux::occurrencesOfItem(*text, start, end, deadline))
-          events.push_back(Event{std::move(o.uid), std::move(o.title), o.start, o.isAllDay});
-      } catch (const std::exception&) {
-        // An item that cannot be read is skipped like any unreadable file.
-      }
-    }
-  }
-  return events;
+std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end) {
+  if (store.chosen.eds) return edsEventsMatching(*store.chosen.eds, start, end);
+  if (store.chosen.edsFailure) return std::nullopt;
+  return vdirEventsMatching(start, end);
 }
 
-std::optional<Calendar> defaultCalendarForNewEvents(EventStore&) {
-  const auto name = calendar_linux::ensureDefaultCalendar(calendar_linux::calendarsRoot());
+std::optional<Calendar> defaultCalendarForNewEvents(EventStore& store) {
+  std::optional<std::string> name;
+  if (store.chosen.eds) {
+    name = store.chosen.eds->defaultCalendar();
+  } else if (!store.chosen.edsFailure) {
+    name = calendar_linux::ensureDefaultCalendar(calendar_linux::calendarsRoot());
+  }
   if (!name) return std::nullopt;
   return Calendar{*name};
 }
 
 NewEvent newEvent(EventStore&) { return NewEvent{}; }
 
-std::optional<StoreError> saveEvent(EventStore&, const NewEvent& event, int) {
-  const std::string root = calendar_linux::calendarsRoot();
-  if (!event.calendar)
-    return StoreError{"Could not save the event: there is no calendar to save it in (" + root +
-                      ")"};
-  const std::string& name = event.calendar->identifier;
-  if (name.empty() || name.front() == '.' || name.find('/') != std::string::npos)
-    return StoreError{"Could not save the event: the calendar name is not usable (" + name + ")"};
-  if (auto error = calendar_linux::saveItem(root + "/" + name, event))
-    return StoreError{std::move(*error)};
-  return std::nullopt;
+std::optional<StoreError> saveEvent(EventStore& store, const NewEvent& event, int) {
+  if (store.chosen.eds) return edsSave(*store.chosen.eds, event);
+  if (store.chosen.edsFailure) return StoreError{edsFailurePrefix + *store.chosen.edsFailure};
+  return vdirSave(event);
 }
 
 }  // namespace store

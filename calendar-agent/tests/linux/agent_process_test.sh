@@ -29,7 +29,7 @@ fresh_home() {  # a new private store with the given access decision ("" for non
   export FAKE_ZENITY_LOG=$work/home/zenity.log FAKE_ZENITY_MODE=yes
   export PATH="$here/fake-bin:/usr/bin:/bin" DISPLAY=fake-display:0
   unset WAYLAND_DISPLAY
-  export TZ=Europe/Berlin
+  export TZ=Europe/Berlin CALENDAR_AGENT_STORE=vdir
 }
 
 run() {  # run <stdin-file> args...: sets out (stdout as hex-safe text), rc

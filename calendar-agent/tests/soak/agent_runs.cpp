@@ -69,6 +69,8 @@ AgentRun startAgent(const PrivateHome& home, const std::string& requestJson,
       "XDG_STATE_HOME=" + home.path() + "/state",
       "PATH=/usr/bin:/bin",
       "TZ=Europe/Berlin",
+      // Whatever session the tests run in, these agents use the vdir store.
+      "CALENDAR_AGENT_STORE=vdir",
   };
   // Sanitizer builds read their options from the environment; keep them.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})

@@ -1,0 +1,45 @@
+// The store on Evolution Data Server, as a module that the agent loads at run time: the
+// program itself needs none of EDS's libraries. The module only moves data between EDS and
+// the agent; the agent reads the items and writes new ones with the same code as for the
+// vdir store, so that both stores answer alike.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace calendar_eds {
+
+// The module's file, in the program's own directory.
+inline constexpr const char* moduleFileName = "calendar-agent-eds.so";
+// The one symbol the module exports: `const Module* calendarAgentEdsModule()`.
+inline constexpr const char* entryPointName = "calendarAgentEdsModule";
+// Changes whenever `Module` changes, so that a stale module is never called.
+inline constexpr int moduleVersion = 1;
+
+// One event of a calendar with its moved or changed occurrences, as one VCALENDAR, with the
+// VTIMEZONE of every zone it names that libical does not know by name.
+struct Item {
+  std::string calendar;  // the calendar's source UID
+  std::string uid;
+  std::string icsText;
+};
+
+struct Module {
+  int version = moduleVersion;
+  // Connects to the source registry; the reason on failure. Gives up after `limitMs`.
+  std::optional<std::string> (*open)(int limitMs) = nullptr;
+  // Every item of the enabled calendars that EDS matches in [start, end) (seconds since the
+  // epoch), in the order of calendar and UID; nothing when no calendar could be read.
+  std::optional<std::vector<Item>> (*itemsBetween)(double start, double end) = nullptr;
+  // The source UID of the default calendar for new events.
+  std::optional<std::string> (*defaultCalendar)() = nullptr;
+  // Adds the VCALENDAR's zones to the calendar, then creates its one event; the error
+  // sentence on failure.
+  std::optional<std::string> (*createEvent)(const std::string& calendar,
+                                            const std::string& icsText) = nullptr;
+};
+
+using EntryPoint = const Module* (*)();
+
+}  // namespace calendar_eds
