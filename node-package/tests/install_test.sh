@@ -21,6 +21,8 @@ expect_eq() {  # name expected actual
 
 tag=$(node -p 'process.platform + "-" + process.arch')
 unset COMPANION_NATIVE_BUILD_DIR DISPLAY WAYLAND_DISPLAY
+# The private local store, never a calendar service of the session running the test.
+export CALENDAR_AGENT_STORE=vdir
 export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_STATE_HOME=$work/home/state
 mkdir -p "$XDG_STATE_HOME/calendar-agent"
 echo full >"$XDG_STATE_HOME/calendar-agent/calendar-access"
@@ -31,6 +33,9 @@ check_tree() {  # root
   for program in calendar-agent activity-sensor; do
     [ -x "$programs/$program" ] || fail "$programs/$program is not installed"
   done
+  if [ -f "$build/calendar-agent/linux/calendar-agent-eds.so" ]; then
+    [ -f "$programs/calendar-agent-eds.so" ] || fail "the EDS store is not beside the agent in $programs"
+  fi
   expect_eq "agent from the tree" '{"ok":true,"events":[]}' \
     "$(echo '{"action":"import","daysAhead":1}' | "$programs/calendar-agent")"
   "$programs/activity-sensor" >"$work/sensor.out" 2>"$work/sensor.err"
@@ -72,26 +77,41 @@ prefix)
 deb)
   cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; fail "cpack failed"; }
-  debs=()
-  for deb in "$work"/out/*.deb; do [ -f "$deb" ] && debs+=("$deb"); done
-  if [ "${#debs[@]}" -ne 1 ]; then
+  version=$(node -p "require('$(cd "$(dirname "$0")/.." && pwd)/package.json').version")
+  deb=$(ls "$work"/out/companion-native_*.deb 2>/dev/null)
+  eds_deb=$(ls "$work"/out/companion-native-eds_*.deb 2>/dev/null)
+  expected=1
+  [ -f "$build/calendar-agent/linux/calendar-agent-eds.so" ] && expected=2
+  count=$(ls "$work"/out/*.deb 2>/dev/null | wc -l)
+  if [ ! -f "$deb" ] || [ "$count" -ne "$expected" ]; then
     cat "$work/cpack.log"
-    echo "FAIL: expected one .deb, got ${#debs[@]}"
+    echo "FAIL: expected $expected .deb files, got $count"
     exit 1
   fi
-  deb=${debs[0]}
   expect_eq "Package" companion-native "$(dpkg-deb -f "$deb" Package)"
-  expect_eq "Version" "$(node -p "require('$(dirname "$0")/../package.json').version")" "$(dpkg-deb -f "$deb" Version)"
+  expect_eq "Version" "$version" "$(dpkg-deb -f "$deb" Version)"
   expect_eq "Architecture" "$(dpkg --print-architecture)" "$(dpkg-deb -f "$deb" Architecture)"
   depends=$(dpkg-deb -f "$deb" Depends)
   # Found by shlibdeps from the binaries: the C library, libical for the agent, Xlib and
-  # XInput for the sensor and the module.
+  # XInput for the sensor and the module; never EDS's libraries, which only the store needs.
   names=$(tr ',' '\n' <<<"$depends" | sed 's/(.*//; s/ //g')
   for library in libc6 libical3 libx11-6 libxi6 libxrandr2 libstdc++6; do
     grep -qxF "$library" <<<"$names" || fail "Depends lacks $library: $depends"
   done
-  expect_eq "Recommends" "zenity | kdialog" "$(dpkg-deb -f "$deb" Recommends)"
+  grep -q 'libecal\|libedataserver\|libglib' <<<"$depends" && fail "Depends names EDS's libraries: $depends"
   dpkg-deb -x "$deb" "$work/root"
+  if [ "$expected" -eq 2 ]; then
+    expect_eq "Recommends" "zenity | kdialog, companion-native-eds" "$(dpkg-deb -f "$deb" Recommends)"
+    expect_eq "EDS package" companion-native-eds "$(dpkg-deb -f "$eds_deb" Package)"
+    eds_depends=$(dpkg-deb -f "$eds_deb" Depends)
+    grep -qF "companion-native (= $version)" <<<"$eds_depends" || fail "the EDS package does not depend on its programs: $eds_depends"
+    grep -q 'libecal-2\.0' <<<"$eds_depends" || fail "the EDS package's Depends lacks libecal: $eds_depends"
+    expect_eq "EDS package contents" "./usr/libexec/companion-native/calendar-agent-eds.so" \
+      "$(dpkg-deb -c "$eds_deb" | awk '$1 !~ /^d/ { print $6 }')"
+    dpkg-deb -x "$eds_deb" "$work/root"
+  else
+    expect_eq "Recommends" "zenity | kdialog" "$(dpkg-deb -f "$deb" Recommends)"
+  fi
   check_tree "$work/root/usr"
   ;;
 *)

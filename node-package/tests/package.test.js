@@ -36,7 +36,15 @@ function onPath(program) {
 
 // A private calendar store with the given access decision.
 function privateStore(root, access) {
-  const env = { ...process.env, HOME: root, XDG_DATA_HOME: path.join(root, 'data'), XDG_STATE_HOME: path.join(root, 'state'), TZ: 'UTC' };
+  const env = {
+    ...process.env,
+    HOME: root,
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_STATE_HOME: path.join(root, 'state'),
+    TZ: 'UTC',
+    // The local store, never a calendar service of the session running the test.
+    CALENDAR_AGENT_STORE: 'vdir',
+  };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   fs.mkdirSync(path.join(env.XDG_STATE_HOME, 'calendar-agent'), { recursive: true });
