@@ -92,10 +92,11 @@ deb)
   expect_eq "Version" "$version" "$(dpkg-deb -f "$deb" Version)"
   expect_eq "Architecture" "$(dpkg --print-architecture)" "$(dpkg-deb -f "$deb" Architecture)"
   depends=$(dpkg-deb -f "$deb" Depends)
-  # Found by shlibdeps from the binaries: the C library, libical for the agent, Xlib and
-  # XInput for the sensor and the module; never EDS's libraries, which only the store needs.
+  # Found by shlibdeps from the binaries: the C library, libical and libdbus for the agent,
+  # Xlib and XInput for the sensor and the module; never EDS's libraries, which only the store
+  # needs.
   names=$(tr ',' '\n' <<<"$depends" | sed 's/(.*//; s/ //g')
-  for library in libc6 libical3 libx11-6 libxi6 libxrandr2 libstdc++6; do
+  for library in libc6 libical3 libdbus-1-3 libx11-6 libxi6 libxrandr2 libstdc++6; do
     grep -qxF "$library" <<<"$names" || fail "Depends lacks $library: $depends"
   done
   grep -q 'libecal\|libedataserver\|libglib' <<<"$depends" && fail "Depends names EDS's libraries: $depends"
