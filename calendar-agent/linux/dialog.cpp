@@ -49,9 +49,11 @@ std::optional<std::string> findOnPath(const std::string& program) {
   std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
   while (true) {
     const auto colon = rest.find(':');
-    std::string directory(rest.substr(0, colon));
-    if (directory.empty()) directory = ".";
-    const std::string candidate = directory + "/" + program;
+    const std::string_view entry = rest.substr(0, colon);
+    // An empty entry of PATH names the current directory.
+    std::string candidate(entry.empty() ? std::string_view(".") : entry);
+    candidate += '/';
+    candidate += program;
     struct stat st {};
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         access(candidate.c_str(), X_OK) == 0)

@@ -136,8 +136,10 @@ RuleText ruleText(const store::RecurrenceRule& rule) {
       if (std::find(days.begin(), days.end(), day) == days.end()) days.push_back(day);
     }
     value += ";BYDAY=";
-    for (std::size_t i = 0; i < days.size(); ++i)
-      value += (i ? "," : "") + std::string(weekdays[days[i] - 1]);
+    for (std::size_t i = 0; i < days.size(); ++i) {
+      if (i > 0) value += ',';
+      value += weekdays[days[i] - 1];
+    }
   }
   return {value, std::nullopt};
 }
