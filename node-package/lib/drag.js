@@ -3,6 +3,7 @@
 // in a packaged Electron application, the copy unpacked beside app.asar). An install
 // prefix carries no npm dependencies, so there the same file is named directly.
 
+const fs = require('node:fs');
 const path = require('node:path');
 const { buildDir, builtPaths, packageRoot, platformTag } = require('./programs');
 
@@ -20,7 +21,19 @@ function load() {
     if (error.code !== 'MODULE_NOT_FOUND') throw error;
     return loadWithoutNodeGypBuild();
   }
-  return nodeGypBuild(packageRoot);
+  try {
+    return nodeGypBuild(packageRoot);
+  } catch (error) {
+    // The source folder of the package carries no module until scripts/package has made one.
+    if (!fs.existsSync(path.join(packageRoot, 'prebuilds'))) {
+      throw new Error(
+        `companion-native: ${packageRoot} holds no built module; make the package with scripts/package, ` +
+          'or set COMPANION_NATIVE_BUILD_DIR to a CMake build folder (such as build/ci)',
+        { cause: error },
+      );
+    }
+    throw error;
+  }
 }
 
 module.exports = load();

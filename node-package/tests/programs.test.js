@@ -2,6 +2,7 @@
 // Where the client looks for the programs.
 
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const test = require('node:test');
 const { outsideArchive, packageRoot, platformTag, programPath } = require('../lib/programs');
@@ -25,4 +26,12 @@ test('the executable option, then the development build folder, then the package
   assert.equal(programPath('calendar-agent', undefined, env), `/src/build/ci/calendar-agent/${process.platform === 'darwin' ? 'macos' : 'linux'}/calendar-agent`);
   assert.equal(programPath('calendar-agent', undefined, {}), path.join(packageRoot, 'programs', platformTag, 'calendar-agent'));
   assert.equal(platformTag, `${process.platform}-${process.arch}`);
+});
+
+test('the source folder without a build folder named says how to get a module', () => {
+  const env = { ...process.env };
+  delete env.COMPANION_NATIVE_BUILD_DIR;
+  const run = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(packageRoot)})`], { env, encoding: 'utf8' });
+  assert.notEqual(run.status, 0);
+  assert.match(run.stderr, /holds no built module; make the package with scripts\/package, or set COMPANION_NATIVE_BUILD_DIR/);
 });
