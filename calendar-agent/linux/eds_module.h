@@ -15,23 +15,17 @@ inline constexpr const char* moduleFileName = "calendar-agent-eds.so";
 // The one symbol the module exports: `const Module* calendarAgentEdsModule()`.
 inline constexpr const char* entryPointName = "calendarAgentEdsModule";
 // Changes whenever `Module` changes, so that a stale module is never called.
-inline constexpr int moduleVersion = 1;
-
-// One event of a calendar with its moved or changed occurrences, as one VCALENDAR, with the
-// VTIMEZONE of every zone it names that libical does not know by name.
-struct Item {
-  std::string calendar;  // the calendar's source UID
-  std::string uid;
-  std::string icsText;
-};
+inline constexpr int moduleVersion = 2;
 
 struct Module {
   int version = moduleVersion;
   // Connects to the source registry; the reason on failure. Gives up after `limitMs`.
   std::optional<std::string> (*open)(int limitMs) = nullptr;
   // Every item of the enabled calendars that EDS matches in [start, end) (seconds since the
-  // epoch), in the order of calendar and UID; nothing when no calendar could be read.
-  std::optional<std::vector<Item>> (*itemsBetween)(double start, double end) = nullptr;
+  // epoch), in the order of calendar and UID; nothing when no calendar could be read. An item
+  // is one event with its moved or changed occurrences, as one VCALENDAR text, with the
+  // VTIMEZONE of every zone it names that libical does not know by name.
+  std::optional<std::vector<std::string>> (*itemsBetween)(double start, double end) = nullptr;
   // The source UID of the default calendar for new events.
   std::optional<std::string> (*defaultCalendar)() = nullptr;
   // Adds the VCALENDAR's zones to the calendar, then creates its one event; the error

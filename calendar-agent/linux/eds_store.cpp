@@ -230,8 +230,8 @@ std::string itemText(const std::vector<icalcomponent*>& events, ECalClient* clie
   return text;
 }
 
-void addItemsOfCalendar(ECalClient* client, const std::string& calendar, const std::string& query,
-                        std::vector<calendar_eds::Item>& items) {
+void addItemsOfCalendar(ECalClient* client, const std::string& query,
+                        std::vector<std::string>& items) {
   const auto found = objectsMatching(client, query);
   if (!found) return;  // a calendar that cannot be read is skipped, like an unreadable file
   EventsByUid byUid;
@@ -247,10 +247,9 @@ void addItemsOfCalendar(ECalClient* client, const std::string& calendar, const s
   for (const auto& [uid, events] : byUid) {
     if (uid.empty()) {
       // Events without a UID cannot belong together: each is an item of its own.
-      for (icalcomponent* e : events)
-        items.push_back({calendar, uid, itemText({e}, client, zoneCache)});
+      for (icalcomponent* e : events) items.push_back(itemText({e}, client, zoneCache));
     } else {
-      items.push_back({calendar, uid, itemText(events, client, zoneCache)});
+      items.push_back(itemText(events, client, zoneCache));
     }
   }
   for (GSList* list : whole) g_slist_free_full(list, g_object_unref);
@@ -290,7 +289,7 @@ std::optional<std::string> openRegistry(int limitMs) {
   return std::nullopt;
 }
 
-std::optional<std::vector<calendar_eds::Item>> itemsBetween(double start, double end) {
+std::optional<std::vector<std::string>> itemsBetween(double start, double end) {
   if (registry == nullptr) return std::nullopt;
   GList* enabled = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR);
   std::vector<ESource*> sources;
@@ -304,12 +303,12 @@ std::optional<std::vector<calendar_eds::Item>> itemsBetween(double start, double
                             utcText(start - secondsPerDay) + "\") (make-time \"" +
                             utcText(end + secondsPerDay) + "\"))";
   const std::vector<ECalClient*> clients = connectAll(sources);
-  std::vector<calendar_eds::Item> items;
+  std::vector<std::string> items;
   bool anyRead = sources.empty();
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (clients[i] == nullptr) continue;
     anyRead = true;
-    addItemsOfCalendar(clients[i], e_source_get_uid(sources[i]), query, items);
+    addItemsOfCalendar(clients[i], query, items);
     g_object_unref(clients[i]);
   }
   g_list_free_full(enabled, g_object_unref);

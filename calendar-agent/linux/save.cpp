@@ -203,18 +203,14 @@ std::string newItemText(const std::string& uid, const store::NewEvent& event,
 std::optional<std::string> saveItem(const std::string& directory, const store::NewEvent& event) {
   const ItemPlan plan = planItem(event);
   if (plan.error) return plan.error;
-  const std::int64_t start = plan.start, end = plan.end;
-  const std::optional<std::string>& rule = plan.rule;
   struct stat st {};
   if (stat(directory.c_str(), &st) != 0) return failure(errno, directory);
   if (!S_ISDIR(st.st_mode)) return failure(ENOTDIR, directory);
-  const auto zone = localZoneForWriting();
-  const auto stamp = static_cast<std::int64_t>(std::floor(platform::currentInstant()));
   for (int attempt = 0; attempt < 3; ++attempt) {
     const std::string uid = platform::randomUuid();
     const std::string path = directory + "/" + uid + ".ics";
     const std::string temporary = directory + "/." + uid + ".ics.tmp";
-    const std::string text = itemText(uid, event.title, start, end, rule, zone, stamp);
+    const std::string text = newItemText(uid, event, plan);
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return failure(errno, directory);
     bool ok = writeAll(fd, text) && fsync(fd) == 0;

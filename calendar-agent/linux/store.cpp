@@ -67,9 +67,9 @@ std::optional<std::vector<Event>> edsEventsMatching(const calendar_eds::Module& 
   if (!items) return std::nullopt;
   std::vector<Event> events;
   const auto deadline = readingDeadline();
-  for (const auto& item : *items)
-    if (item.icsText.size() <= calendar_linux::maximumItemBytes)  // as for a vdir item
-      addOccurrences(item.icsText, start, end, deadline, events);
+  for (const std::string& item : *items)
+    if (item.size() <= calendar_linux::maximumItemBytes)  // as for a vdir item
+      addOccurrences(item, start, end, deadline, events);
   return events;
 }
 

@@ -23,13 +23,16 @@ function recordReader(onRecord) {
   let overlong = false; // the current line has passed longestLine: drop it up to its end
   return (chunk) => {
     pending += decoder.write(chunk);
+    let start = 0;
     let end;
-    while ((end = pending.indexOf('\n')) >= 0) {
-      const record = overlong ? undefined : parseRecord(pending.slice(0, end));
-      pending = pending.slice(end + 1);
+    while ((end = pending.indexOf('\n', start)) >= 0) {
+      const record = overlong ? undefined : parseRecord(pending.slice(start, end));
+      start = end + 1;
       overlong = false;
       if (record !== undefined) onRecord(record);
     }
+    // The rest is copied once per chunk, not once per line.
+    pending = pending.slice(start);
     if (pending.length > longestLine) {
       pending = '';
       overlong = true;

@@ -115,10 +115,8 @@ class ActivitySensor extends EventEmitter {
         return new Promise((resolve) => waiting.push(resolve));
       },
       return: async () => {
-        done = true;
         queue.length = 0;
-        detach();
-        while (waiting.length) waiting.shift()({ value: undefined, done: true });
+        onEnd();
         await this.stop();
         return { value: undefined, done: true };
       },
