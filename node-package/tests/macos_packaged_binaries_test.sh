@@ -29,6 +29,7 @@ check_libraries() {  # binary
       @loader_path/*)
         if [ -f "$(dirname "$1")/${library#@loader_path/}" ]; then
           echo "branch: $(basename "$1") loads $library, shipped beside it"
+          shipped_beside=yes
         else
           fail "$(basename "$1") loads $library, which is not shipped beside it"
         fi
@@ -41,6 +42,7 @@ check_libraries() {  # binary
 }
 
 found=0
+shipped_beside=no
 for binary in "$package"/programs/*/* "$package"/prebuilds/*/*; do
   [ -f "$binary" ] || continue
   found=$((found + 1))
@@ -60,6 +62,7 @@ for binary in "$package"/programs/*/* "$package"/prebuilds/*/*; do
       ;;
   esac
 done
+[ "$shipped_beside" = yes ] || echo "branch: no library is shipped beside the binaries (utf8proc linked statically)"
 [ "$found" -ge 3 ] || fail "the tarball holds $found binaries, expected the two programs and the module"
 
 agent=$(ls "$package"/programs/*/calendar-agent 2>/dev/null | head -n1)
