@@ -16,8 +16,9 @@
 namespace platform {
 namespace {
 
-// Held for the life of the process; nothing reads it after start-up.
-NSWindow* anchor = nil;
+// Held for the life of the process; nothing reads it after start-up. Never destroyed: a
+// destructor at exit would release the window while the application tears down.
+[[clang::no_destroy]] NSWindow* anchor = nil;
 
 NSData* dataOf(const std::string& bytes) {
   return [NSData dataWithBytes:bytes.data() length:bytes.size()];

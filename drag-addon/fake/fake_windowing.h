@@ -31,6 +31,9 @@ struct FakeWindowing {
   std::uint64_t monitorMask = 0;
   int monitorsAdded = 0;
 
+  // The calling thread may not use the windowing, as a worker may not use AppKit's.
+  bool offWindowingThread = false;
+
   std::set<std::uint64_t> windows;
   std::uint64_t nextWindowId = 1;
   std::uint64_t pressedButtons = 0;

@@ -87,6 +87,8 @@ std::optional<NativeWindow> windowFromHandle(napi_env, std::span<const std::byte
   return NativeWindow{id};
 }
 
+bool windowingUsableOnThisThread() { return !fakeWindowing().offWindowingThread; }
+
 void holdTargetWindow(std::optional<NativeWindow> window) {
   fakeWindowing().heldWindows.push_back(window);
 }

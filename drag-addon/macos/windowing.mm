@@ -6,6 +6,7 @@
 #include "windowing.h"
 
 #import <AppKit/AppKit.h>
+#include <pthread.h>
 
 #include <cstring>
 
@@ -22,10 +23,12 @@ namespace {
 // How often the left button is looked at while a drag may await its mouse-up.
 constexpr NSTimeInterval buttonPollInterval = 1.0 / 60.0;
 
-NSTimer* buttonPoll = nil;
+// Never destroyed: a destructor at exit would release them while the host tears down,
+// off the run loop and possibly after AppKit is gone.
+[[clang::no_destroy]] NSTimer* buttonPoll = nil;
 
 // The target window, owned: storing a new one retains it and releases the old one.
-NSWindow* heldTarget = nil;
+[[clang::no_destroy]] NSWindow* heldTarget = nil;
 
 std::uint64_t addressOf(id object) {
   return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>((__bridge void*)object));
@@ -43,12 +46,12 @@ NSWindow* applicationWindow(std::uint64_t address) {
   return nil;
 }
 
-// The view at that address in the window's view tree, from its frame view (the top of the
-// tree, above the content view) down, or nil. Addresses are compared before a view is used.
+// The view at that address in the window's view tree, from its content view (the highest
+// view the application may reach; above it are the frame's private views) down, or nil.
+// Addresses are compared before a view is used.
 NSView* viewInWindow(NSWindow* window, std::uint64_t address) {
   NSView* top = window.contentView;
   if (top == nil) return nil;
-  while (top.superview != nil) top = top.superview;
   NSMutableArray<NSView*>* pending = [NSMutableArray arrayWithObject:top];
   while (pending.count > 0) {
     NSView* view = pending.lastObject;
@@ -88,6 +91,9 @@ NSEvent* monitored(EventHandler handler, NSEvent* event) {
 }
 
 }  // namespace
+
+// Views and windows are the main thread's alone; a worker gets no AppKit call at all.
+bool windowingUsableOnThisThread() { return pthread_main_np() == 1; }
 
 void addLocalMonitor(napi_env, std::uint64_t mask, EventHandler handler) {
   // AppKit calls local monitors on the main thread, which is the host's JavaScript thread.

@@ -47,6 +47,7 @@ napi_value Install(napi_env env, napi_callback_info info) {
   size_t argc = 2;
   napi_value argv[2] = {nullptr, nullptr};
   napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
+  if (!windowingUsableOnThisThread()) return boolean(env, false);
   installMonitor(env);
   mainEnv = env;
   watchEnvironment(env);
@@ -75,6 +76,8 @@ napi_value SetWindow(napi_env env, napi_callback_info info) {
   size_t argc = 1;
   napi_value argv[1] = {nullptr};
   napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
+  // The target stays as it was: letting it go here would release a window off its thread.
+  if (!windowingUsableOnThisThread()) return boolean(env, false);
   std::optional<NativeWindow> window;
   if (argc == 1) window = windowFromValue(env, argv[0]);
   targetWindow = window;

@@ -36,6 +36,11 @@ inline constexpr std::uint64_t kLeftMouseUpMask = 1u << kLeftMouseUp;
 inline constexpr std::uint64_t kControlModifier = 0x40000;
 inline constexpr std::uint64_t kLeftButton = 1u << 0;
 
+// Whether the calling thread may use the windowing at all; install and setWindow answer
+// false, and touch nothing, where it may not. AppKit's windows and views belong to the main
+// thread, while a host may load the module in a worker too.
+bool windowingUsableOnThisThread();
+
 // Calls the handler, on the host's JavaScript thread, for each event matching the mask,
 // before the host sees it. The monitor is never removed. The environment names the
 // thread and event loop the events arrive on.

@@ -181,6 +181,33 @@ TEST_F(BindingsTest, SetWindowGivesNoWindowWhenTheBufferChecksFail) {
   }
 }
 
+TEST_F(BindingsTest, OffTheWindowingThreadInstallAndSetWindowAnswerFalseAndChangeNothing) {
+  const NativeWindow window = createFakeWindow();
+  call(SetWindow, {handleOf(window)});
+  const int monitorsBefore = fakeWindowing().monitorsAdded;
+  const std::size_t heldBefore = fakeWindowing().heldWindows.size();
+
+  fakeWindowing().offWindowingThread = true;
+  EXPECT_TRUE(fake_napi::isBoolean(call(Install, {callback("began"), callback("ended")}), false));
+  EXPECT_TRUE(fake_napi::isBoolean(call(SetWindow, {}), false));
+  EXPECT_TRUE(fake_napi::isBoolean(call(SetEnabled, {fake_napi::boolean(true)}), true));
+  EXPECT_EQ(fakeWindowing().monitorsAdded, monitorsBefore);
+  EXPECT_EQ(mainEnv, nullptr);
+  EXPECT_EQ(dragBeganRef, nullptr);
+  EXPECT_EQ(dragEndedRef, nullptr);
+  EXPECT_EQ(targetWindow, window);
+  EXPECT_EQ(fakeWindowing().heldWindows.size(), heldBefore);
+
+  // Back on the right thread, the same calls work as ever.
+  fakeWindowing().offWindowingThread = false;
+  installCallbacks();
+  EXPECT_NE(fakeWindowing().monitor, nullptr);
+  EXPECT_EQ(mainEnv, env);
+  EXPECT_NE(dragBeganRef, nullptr);
+  EXPECT_TRUE(fake_napi::isBoolean(call(SetWindow, {}), false));
+  EXPECT_EQ(targetWindow, std::nullopt);
+}
+
 TEST_F(BindingsTest, CallRefCallsNothingWithoutEnvironmentOrReference) {
   installCallbacks();
   callRef(nullptr);

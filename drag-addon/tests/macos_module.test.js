@@ -5,7 +5,9 @@
 // any of these addresses would crash the process).
 
 const assert = require('node:assert/strict');
+const { once } = require('node:events');
 const test = require('node:test');
+const { Worker } = require('node:worker_threads');
 const { builtFile } = require('./built_modules');
 
 const skip = process.platform !== 'darwin' && 'the AppKit backend is built on macOS only';
@@ -18,4 +20,21 @@ test('drag-addon.node on macOS: install is true, setWindow without a view of our
     assert.equal(addon.setWindow(Buffer.from(hex, 'hex')), false, hex);
   }
   assert.equal(addon.setEnabled(true), true);
+});
+
+// AppKit's windows and views belong to the main thread: a worker gets false, and no AppKit
+// call is made for it.
+test('drag-addon.node on macOS: in a worker, install and setWindow are false', { skip }, async () => {
+  const worker = new Worker(
+    `const { parentPort, workerData } = require('node:worker_threads');
+     const addon = require(workerData);
+     parentPort.postMessage({
+       install: addon.install(() => {}, () => {}),
+       setWindow: addon.setWindow(Buffer.alloc(8)),
+       setEnabled: addon.setEnabled(false),
+     });`,
+    { eval: true, workerData: builtFile('drag-addon.node') });
+  const [answers] = await once(worker, 'message');
+  await once(worker, 'exit');
+  assert.deepEqual(answers, { install: false, setWindow: false, setEnabled: true });
 });

@@ -316,6 +316,9 @@ std::optional<NativeWindow> windowFromHandle(napi_env env, std::span<const std::
   return NativeWindow{xid};
 }
 
+// Each environment reaches the display through its own event loop, workers included.
+bool windowingUsableOnThisThread() { return true; }
+
 // An XID is looked up again at every use, and a window that is gone fails that look-up.
 void holdTargetWindow(std::optional<NativeWindow>) {}
 

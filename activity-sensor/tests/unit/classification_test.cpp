@@ -211,9 +211,10 @@ TEST_F(Classification, OtherTypesLeaveNoTrace) {
   ASSERT_TRUE(mouseSpeedAt(kStart, {0, 0}));
   feed(kEventKeyDown, InputEvent{}, kStart);
   const ActivityState before = state;
-  // Key up, flags changed, button presses and releases, the tap-disabled notifications.
+  // Key up, flags changed, button presses and releases, the tap switched off for slowness
+  // (switched off by the user, the process ends: the tap driver's tests show it).
   for (std::uint32_t type : {0u, 1u, 2u, 3u, 4u, 11u, 12u, 25u, 26u, 63u, 64u,
-                             kEventTapDisabledByTimeout, kEventTapDisabledByUserInput}) {
+                             kEventTapDisabledByTimeout}) {
     EXPECT_TRUE(feed(type, InputEvent{{500, 500}, 3, 3}, kStart + 1000).empty()) << type;
   }
   EXPECT_EQ(state.keyTimes, before.keyTimes);

@@ -1,9 +1,15 @@
 #include "tap_driver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 #include "capture.h"
@@ -47,8 +53,9 @@ TEST(Callback, ReturnsTheSameEventForEveryType) {
   resetFakeInput();
   ActivityState state;
   InputEvent event{{10, 10}, 1, 1};
+  // 0xFFFFFFFF ends the process; SensorMain's tests show it.
   captureStdout([&] {
-    for (std::uint32_t type : {5u, 6u, 7u, 10u, 11u, 22u, 27u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+    for (std::uint32_t type : {5u, 6u, 7u, 10u, 11u, 22u, 27u, 0xFFFFFFFEu}) {
       EXPECT_EQ(callback(nullptr, type, &event, &state), &event) << type;
     }
   });
@@ -126,22 +133,51 @@ TEST_F(SensorMain, EventsFlowAsRecordsUntilTheRunLoopReturns) {
   EXPECT_EQ(err, "");
 }
 
-TEST_F(SensorMain, ATapSwitchedOffStaysOffAndTheProcessGoesOn) {
-  for (std::uint32_t notification : {kEventTapDisabledByTimeout, kEventTapDisabledByUserInput}) {
-    resetFakeInput();
-    fakeInput().script = {
-        {kEventKeyDown, InputEvent{}, kStart},
-        {notification, InputEvent{}, kStart + 100},
-        {kEventKeyDown, InputEvent{}, kStart + 200},
-    };
-    std::string out;
-    std::string err;
-    EXPECT_EQ(run(out, err), 0);
-    EXPECT_EQ(parseRecords(out).size(), 1u) << notification;
-    EXPECT_EQ(fakeInput().enableCalls, 1) << notification;
-    EXPECT_FALSE(fakeInput().tapEnabled) << notification;
-    EXPECT_EQ(fakeInput().replacedEvents, 0);
-  }
+TEST_F(SensorMain, ATapSwitchedOffForSlownessIsSwitchedOnAgainAndRecordsGoOn) {
+  fakeInput().script = {
+      {kEventKeyDown, InputEvent{}, kStart},
+      {kEventTapDisabledByTimeout, InputEvent{}, kStart + 100},
+      {kEventKeyDown, InputEvent{}, kStart + 200},
+      {kEventTapDisabledByTimeout, InputEvent{}, kStart + 300},
+      {kEventScrollWheel, InputEvent{{}, 1, 0}, kStart + 400},
+  };
+  std::string out;
+  std::string err;
+  EXPECT_EQ(run(out, err), 0);
+  const auto records = parseRecords(out);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1]["type"], "keyboard");
+  EXPECT_EQ(records[2]["type"], "scroll");
+  EXPECT_EQ(fakeInput().enableCalls, 3);
+  EXPECT_TRUE(fakeInput().tapEnabled);
+  EXPECT_EQ(fakeInput().replacedEvents, 0);
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(SensorMain, ATapSwitchedOffByTheUserEndsTheProcessAsAMissingPermission) {
+  fakeInput().script = {
+      {kEventKeyDown, InputEvent{}, kStart},
+      {kEventTapDisabledByUserInput, InputEvent{}, kStart + 100},
+      {kEventKeyDown, InputEvent{}, kStart + 200},
+  };
+  // The process that ends is a child; what it wrote to standard output is kept in a file.
+  const std::string outPath = ::testing::TempDir() + "tap_switched_off_by_user." +
+                              std::to_string(getpid()) + ".out";
+  EXPECT_EXIT(
+      {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || dup2(out, STDOUT_FILENO) < 0) std::_Exit(100);
+        sensorMain();
+        std::_Exit(101);
+      },
+      ::testing::ExitedWithCode(2),
+      "^Unable to create macOS event tap\\. Check Accessibility permission\\.\n$");
+  std::ifstream written(outPath, std::ios::binary);
+  const std::string out{std::istreambuf_iterator<char>(written), {}};
+  std::remove(outPath.c_str());
+  const auto records = parseRecords(out);
+  ASSERT_EQ(records.size(), 1u) << out;
+  EXPECT_EQ(records[0]["type"], "keyboard");
 }
 
 }  // namespace
