@@ -16,8 +16,10 @@ gi.require_version("ICalGLib", "3.0")
 from gi.repository import ECal, EDataServer, ICalGLib  # noqa: E402
 
 registry = EDataServer.SourceRegistry.new_sync(None)
+# The largest wait means "do not wait to be told that the backend is online": in a private
+# session that news never comes, and any other wait runs to its end.
 client = ECal.Client.connect_sync(
-    registry.ref_builtin_calendar(), ECal.ClientSourceType.EVENTS, 30, None)
+    registry.ref_builtin_calendar(), ECal.ClientSourceType.EVENTS, 0xFFFFFFFF, None)
 berlin = ICalGLib.Timezone.get_builtin_timezone("Europe/Berlin")
 utc = ICalGLib.Timezone.get_utc_timezone()
 first = ""  # the first day, for make
