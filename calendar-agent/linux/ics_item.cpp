@@ -242,9 +242,11 @@ class ItemZones {
   ItemZones(const ItemZones&) = delete;
   ItemZones& operator=(const ItemZones&) = delete;
 
-  TimeFrame frameFor(const DateTimeValue& v, const std::string& tzid) {
+  // `zoneless` is the frame of a DATE-TIME with neither TZID nor Z.
+  TimeFrame frameFor(const DateTimeValue& v, const std::string& tzid, const TimeFrame& zoneless) {
     if (v.isUtc) return {TimeFrame::Kind::utc, nullptr};
-    if (v.isDate || tzid.empty()) return {TimeFrame::Kind::local, nullptr};
+    if (v.isDate) return {TimeFrame::Kind::local, nullptr};
+    if (tzid.empty()) return zoneless;
     // The system's zoneinfo first: it is complete and already loaded; zones defined in files
     // often cover a single year.
     if (icaltimezone* zone = systemZone(tzid)) {
@@ -290,13 +292,16 @@ class ItemZones {
   std::vector<std::pair<std::string, icaltimezone*>> parsed_;
 };
 
-std::optional<Moment> resolve(std::string_view value, const std::string& tzid, ItemZones& zones) {
+// A value with neither TZID nor Z is floating, read in the local zone, unless the caller names
+// another frame for it.
+std::optional<Moment> resolve(std::string_view value, const std::string& tzid, ItemZones& zones,
+                              const TimeFrame& zoneless = {}) {
   const auto v = parseDateTime(value);
   if (!v) return std::nullopt;
   Moment m;
   m.wall = v->wall;
   m.isDate = v->isDate;
-  m.frame = zones.frameFor(*v, tzid);
+  m.frame = zones.frameFor(*v, tzid, zoneless);
   const auto instant = instantFromWall(v->wall, m.frame);
   if (!instant) return std::nullopt;
   m.instant = *instant;
@@ -478,12 +483,16 @@ class ItemReader {
     return it->second;
   }
 
-  // An override, or an event without repetition.
-  void addSingle(const EventComponent& e, const EventComponent* master) {
+  // An override, or an event without repetition. An override without DTSTART starts at its
+  // RECURRENCE-ID, read as its master reads it.
+  void addSingle(const EventComponent& e, const EventComponent* master,
+                 const TimeFrame& exceptionFrame = {}) {
     const TimeProperty* startProperty = e.dtstart ? &*e.dtstart : nullptr;
-    if (!startProperty && e.recurrenceId) startProperty = &*e.recurrenceId;
+    const bool startsAtRecurrenceId = !startProperty && e.recurrenceId;
+    if (startsAtRecurrenceId) startProperty = &*e.recurrenceId;
     if (!startProperty) return;
-    const auto start = resolve(startProperty->value, startProperty->tzid, zones_);
+    const auto start = resolve(startProperty->value, startProperty->tzid, zones_,
+                               startsAtRecurrenceId ? exceptionFrame : TimeFrame{});
     if (!start) return;
     const Span span = spanOf(e, *start, zones_);
     if (const auto c = candidateAt(start->wall, start->frame, span))
@@ -503,6 +512,10 @@ class ItemReader {
     const std::int64_t fromInstant = clampedInstant(windowStart_) - length - expansionMargin;
     const std::int64_t toInstant = clampedInstant(windowEnd_) + expansionMargin;
     const TimeFrame frame = start->frame;
+    // EXDATE, RDATE and RECURRENCE-ID values with neither TZID nor Z are read in the master's
+    // frame: EDS writes the EXDATE of a deleted occurrence that way (the master's wall time,
+    // no zone) and applies it in the master's zone, whatever the reader's own zone is. A
+    // floating master's frame is the local zone, so its floating exceptions stay local.
     const std::int64_t fromWall =
         wallFromInstant(fromInstant, frame).value_or(fromInstant) - expansionMargin;
     const std::int64_t toWall =
@@ -530,18 +543,18 @@ class ItemReader {
     std::vector<Moment> removed;  // EXDATE values and the originals of overrides
     for (const TimeProperty& p : m.exdates)
       for (const std::string_view value : listValues(p.value))
-        if (const auto key = resolve(value, p.tzid, zones_)) removed.push_back(*key);
+        if (const auto key = resolve(value, p.tzid, zones_, frame)) removed.push_back(*key);
     std::vector<const EventComponent*> overrides;
     for (const EventComponent& e : item_.events) {
       if (!e.recurrenceId || e.uid != m.uid) continue;
       overrides.push_back(&e);
-      if (const auto key = resolve(e.recurrenceId->value, e.recurrenceId->tzid, zones_))
+      if (const auto key = resolve(e.recurrenceId->value, e.recurrenceId->tzid, zones_, frame))
         removed.push_back(*key);
     }
     const RemovedOccurrences gone(removed, *start);
     for (const Candidate& c : candidates)
       if (!gone.names(c)) emit(m, nullptr, c.start, c.end, span.allDay);
-    for (const EventComponent* e : overrides) addSingle(*e, &m);
+    for (const EventComponent* e : overrides) addSingle(*e, &m, frame);
   }
 
   void addDates(const EventComponent& m, const Moment& start, const Span& span,
@@ -549,7 +562,7 @@ class ItemReader {
     for (const TimeProperty& p : m.rdates) {
       for (const std::string_view value : listValues(p.value)) {
         const auto slash = value.find('/');
-        const auto first = resolve(value.substr(0, slash), p.tzid, zones_);
+        const auto first = resolve(value.substr(0, slash), p.tzid, zones_, start.frame);
         if (!first) continue;
         const std::int64_t wall =
             first->isDate ? first->wall
@@ -559,7 +572,7 @@ class ItemReader {
         if (slash != std::string_view::npos && !first->isDate) {
           const std::string_view second = value.substr(slash + 1);
           c->start = first->instant;
-          if (const auto end = resolve(second, p.tzid, zones_)) {
+          if (const auto end = resolve(second, p.tzid, zones_, start.frame)) {
             c->end = std::max(end->instant, c->start);
           } else if (const auto d = parseDuration(second)) {
             c->end = std::max(c->start + d->days * secondsPerDay + d->seconds, c->start);

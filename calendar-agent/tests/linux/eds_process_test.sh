@@ -150,6 +150,58 @@ scenario_recurrence_and_zones() {
   fi
 }
 
+# Repeating events edited through ECalClient as GNOME Calendar edits them: an occurrence deleted
+# "only this event" leaves an EXDATE without a zone, which EDS applies in the event's zone.
+# The agent lists what it means in any local zone: the times are computed here, and where EDS's
+# own expansion for a client in that zone is right, the agent agrees with it.
+scenario_edited_occurrences() {
+  new_home "$work/home"
+  start_bus && start_eds || { fail "the session did not start"; return; }
+  local first
+  # Eight days ahead: every occurrence lies in the agent's window of 40 days.
+  first=$(TZ=Europe/Berlin date -d "+8 days" +%Y%m%d)
+  "$here/eds_edit.py" make "$first" 2>"$work/edit.err" ||
+    { fail "editing through ECalClient: $(head -c 500 "$work/edit.err")"; return; }
+  day() { date -d "$first + $1 days" +%Y%m%d; }
+  in_zone() { TZ=$1 date -d "$2 $3" +%s; }
+  berlin() { in_zone Europe/Berlin "$@"; }
+  system_calendar=$XDG_DATA_HOME/evolution/calendar/system/calendar.ics
+  if wait_for_text_in "$system_calendar" "UID:deleted-in-utc"; then
+    expect_match "EDS wrote the deleted occurrence without a zone" "^EXDATE:$(day 7)T090000"$'\r'"?\$" \
+      "$(cat "$system_calendar")"
+  else
+    fail "the edits did not reach the system calendar"
+  fi
+
+  local zone
+  for zone in Europe/Berlin America/New_York; do
+    local expected
+    expected=$(
+      for d in 0 14 21; do
+        echo "$(berlin "$(day $d)" 09:00) deleted-in-zone Weekly"
+        echo "$(in_zone "$zone" "$(day $d)" 09:00) deleted-floating Weekly"
+        echo "$(in_zone UTC "$(day $d)" 09:00) deleted-in-utc Weekly"
+      done
+      for d in 0 14 21; do echo "$(berlin "$(day $d)" 09:00) moved-in-zone Weekly"; done
+      echo "$(berlin "$(day 7)" 11:00) moved-in-zone Moved"
+      for d in 0 4 7 14 21; do echo "$(berlin "$(day $d)" 09:00) added-in-zone Weekly"; done
+    )
+    run_agent '{"action":"import","daysAhead":40}' TZ=$zone
+    local listed
+    listed=$(events_of "$out" | while read -r e; do
+      echo "$(field startMs <<<"$e" | sed 's/000\.0$//') $(field id <<<"$e") $(field title <<<"$e")"
+    done)
+    expect_eq "$zone: the edited events" "$(sort <<<"$expected")" "$(sort <<<"$listed")"
+    # EDS's own expansion keeps the original of the occurrence moved under a zoneless
+    # RECURRENCE-ID where the local zone is not the event's, beside the moved one.
+    local eds_expansion
+    eds_expansion=$("$here/eds_edit.py" occurrences "$zone" "$(date +%s)" \
+      "$(($(date +%s) + 40 * 86400))" 2>"$work/edit.err")
+    expect_eq "$zone: as EDS expands them" "$(grep -v moved-in-zone <<<"$eds_expansion" | sort)" \
+      "$(grep -v moved-in-zone <<<"$listed" | sort)"
+  done
+}
+
 # More than 40 events across the items: the 40 earliest, earliest first, as the vdir store.
 scenario_cap() {
   new_home "$work/home"
@@ -317,6 +369,7 @@ EOF
 
 case "$scenario" in
   recurrence-and-zones) scenario_recurrence_and_zones ;;
+  edited-occurrences) scenario_edited_occurrences ;;
   cap) scenario_cap ;;
   export) scenario_export ;;
   read-only) scenario_read_only ;;

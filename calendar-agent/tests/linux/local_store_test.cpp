@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <csignal>
@@ -116,6 +117,111 @@ TEST_F(LocalStore, AnEmptyOrMissingRootListsNothing) {
   EXPECT_TRUE(query(0, 1e10).empty());
   fs::create_directories(root_);
   EXPECT_TRUE(query(0, 1e10).empty());
+}
+
+// An exception value with neither TZID nor Z follows its master's zone, as EDS writes and reads
+// it (deleting one occurrence of a zoned event leaves "EXDATE:<the master's wall time>"); a
+// floating master keeps floating exceptions in the local zone. Each case is read in two zones.
+TEST_F(LocalStore, ZonelessExceptionsAreReadInTheirMastersZone) {
+  // Saturdays at 09:00 in Berlin (08:00 UTC in winter) from 2026-12-19, four times.
+  const std::string berlin =
+      "DTSTART;TZID=/freeassociation.sourceforge.net/Europe/Berlin:20261219T090000\r\n"
+      "DTEND;TZID=/freeassociation.sourceforge.net/Europe/Berlin:20261219T093000\r\n"
+      "RRULE:FREQ=WEEKLY;COUNT=4\r\n";
+  const auto weekly = [](const std::string& master, const std::string& extra) {
+    return calendar(event("UID:weekly\r\nSUMMARY:Weekly\r\n" + master + extra));
+  };
+  const auto moved = [](const std::string& lines) {
+    return event("UID:weekly\r\nSUMMARY:Moved\r\n" + lines);
+  };
+  struct Case {
+    const char* name;
+    std::string item;
+    const char* zone;
+    std::vector<std::pair<std::string, double>> expected;  // title and start
+  };
+  std::vector<Case> cases;
+  for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
+    const std::vector<Case> inZone = {
+        {"a deleted occurrence, as EDS writes it",
+         weekly(berlin, "EXDATE:20261226T090000\r\n"),
+         zone,
+         {{"Weekly", utc(2026, 12, 19, 8)},
+          {"Weekly", utc(2027, 1, 2, 8)},
+          {"Weekly", utc(2027, 1, 9, 8)}}},
+        {"a moved occurrence with a zoneless RECURRENCE-ID",
+         weekly(berlin, "") + moved("RECURRENCE-ID:20261226T090000\r\n"
+                                    "DTSTART;TZID=Europe/Berlin:20261226T110000\r\n"),
+         zone,
+         {{"Weekly", utc(2026, 12, 19, 8)},
+          {"Moved", utc(2026, 12, 26, 10)},
+          {"Weekly", utc(2027, 1, 2, 8)},
+          {"Weekly", utc(2027, 1, 9, 8)}}},
+        {"an override without DTSTART starts at its zoneless RECURRENCE-ID",
+         weekly(berlin, "") + moved("RECURRENCE-ID:20261226T090000\r\n"),
+         zone,
+         {{"Weekly", utc(2026, 12, 19, 8)},
+          {"Moved", utc(2026, 12, 26, 8)},
+          {"Weekly", utc(2027, 1, 2, 8)},
+          {"Weekly", utc(2027, 1, 9, 8)}}},
+        {"a zoneless RDATE",
+         weekly(berlin, "RDATE:20261230T090000\r\n"),
+         zone,
+         {{"Weekly", utc(2026, 12, 19, 8)},
+          {"Weekly", utc(2026, 12, 26, 8)},
+          {"Weekly", utc(2026, 12, 30, 8)},
+          {"Weekly", utc(2027, 1, 2, 8)},
+          {"Weekly", utc(2027, 1, 9, 8)}}},
+        {"a UTC master with a zoneless EXDATE",
+         weekly("DTSTART:20261219T090000Z\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n",
+                "EXDATE:20261226T090000\r\n"),
+         zone,
+         {{"Weekly", utc(2026, 12, 19, 9)},
+          {"Weekly", utc(2027, 1, 2, 9)},
+          {"Weekly", utc(2027, 1, 9, 9)}}},
+        // Zones that are written keep their meaning.
+        {"an EXDATE in another zone",
+         weekly(berlin, "EXDATE;TZID=America/New_York:20261226T030000\r\n"),
+         zone,
+         {{"Weekly", utc(2026, 12, 19, 8)},
+          {"Weekly", utc(2027, 1, 2, 8)},
+          {"Weekly", utc(2027, 1, 9, 8)}}},
+        {"a DATE EXDATE names the day",
+         weekly(berlin, "EXDATE;VALUE=DATE:20270102\r\n"),
+         zone,
+         {{"Weekly", utc(2026, 12, 19, 8)},
+          {"Weekly", utc(2026, 12, 26, 8)},
+          {"Weekly", utc(2027, 1, 9, 8)}}},
+    };
+    cases.insert(cases.end(), inZone.begin(), inZone.end());
+  }
+  // A floating master and its floating exceptions are all read in the local zone.
+  const std::string floating =
+      weekly("DTSTART:20261219T090000\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n",
+             "EXDATE:20261226T090000\r\nRDATE:20261230T090000\r\n") +
+      moved("RECURRENCE-ID:20270102T090000\r\nDTSTART:20270102T110000\r\n");
+  cases.push_back({"floating in Berlin",
+                   floating,
+                   "Europe/Berlin",
+                   {{"Weekly", utc(2026, 12, 19, 8)},
+                    {"Weekly", utc(2026, 12, 30, 8)},
+                    {"Moved", utc(2027, 1, 2, 10)},
+                    {"Weekly", utc(2027, 1, 9, 8)}}});
+  cases.push_back({"floating in New York",
+                   floating,
+                   "America/New_York",
+                   {{"Weekly", utc(2026, 12, 19, 14)},
+                    {"Weekly", utc(2026, 12, 30, 14)},
+                    {"Moved", utc(2027, 1, 2, 16)},
+                    {"Weekly", utc(2027, 1, 9, 14)}}});
+  for (const Case& c : cases) {
+    useLocalZone(c.zone);
+    writeFile(root_ / "home" / "weekly.ics", c.item);
+    std::vector<std::pair<std::string, double>> listed;
+    for (const auto& e : query(utc(2026, 12, 18), utc(2027, 1, 10)))
+      listed.emplace_back(e.title.value_or("?"), e.startDate);
+    EXPECT_EQ(listed, c.expected) << c.name << " in " << c.zone;
+  }
 }
 
 TEST_F(LocalStore, DefaultCalendarIsTheFirstByNameOrANewPersonalOne) {
