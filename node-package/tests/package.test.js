@@ -36,17 +36,17 @@ function onPath(program) {
 
 // A private calendar store with the given access decision.
 function privateStore(root, access) {
+  // The client adds these to its own environment; undefined leaves a variable out.
   const env = {
-    ...process.env,
     HOME: root,
     XDG_DATA_HOME: path.join(root, 'data'),
     XDG_STATE_HOME: path.join(root, 'state'),
     TZ: 'UTC',
     // The local store, never a calendar service of the session running the test.
     CALENDAR_AGENT_STORE: 'vdir',
+    DISPLAY: undefined,
+    WAYLAND_DISPLAY: undefined,
   };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
   fs.mkdirSync(path.join(env.XDG_STATE_HOME, 'calendar-agent'), { recursive: true });
   fs.writeFileSync(path.join(env.XDG_STATE_HOME, 'calendar-agent', 'calendar-access'), `${access}\n`);
   return env;
@@ -155,9 +155,7 @@ test('the packed package, installed into an empty project', { skip }, async (t) 
   });
 
   await t.test('the sensor ends with no-display without a display', async () => {
-    const env = { ...process.env };
-    delete env.DISPLAY;
-    const end = await new Promise((resolve) => sensor.start({ env }).once('end', resolve));
+    const end = await new Promise((resolve) => sensor.start({ env: { DISPLAY: undefined } }).once('end', resolve));
     assert.equal(end.reason, 'no-display');
     assert.equal(end.exitCode, 2);
     assert.match(end.stderr, /^Unable to create macOS event tap/);
