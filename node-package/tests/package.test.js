@@ -92,7 +92,9 @@ test('the packed package, installed into an empty project', { skip }, async (t) 
     const shipped = require(path.join(installed, 'package.json'));
     assert.deepEqual([shipped.os, shipped.cpu], [[process.platform], [process.arch]]);
     assert.deepEqual(shipped.binary, { napi_versions: [8] });
-    assert.ok(shipped.exports['.'].require && shipped.exports['.'].import);
+    for (const entry of ['.', './calendar', './sensor', './drag']) {
+      assert.ok(shipped.exports[entry].require && shipped.exports[entry].import, entry);
+    }
     for (const key of ['files', 'engines', 'main', 'types']) assert.ok(shipped[key], key);
     for (const file of fs.readdirSync(path.join(installed, 'programs', tag))) {
       const needed = execFileSync('readelf', ['-d', path.join(installed, 'programs', tag, file)], { encoding: 'utf8' });
@@ -113,7 +115,7 @@ test('the packed package, installed into an empty project', { skip }, async (t) 
       }));`;
     const output = execFileSync(process.execPath, ['--input-type=module', '-e', script], { cwd: project, encoding: 'utf8' });
     assert.deepEqual(JSON.parse(output), {
-      names: ['calendar', 'sensor', 'drag'],
+      names: ['calendar', 'sensor', 'drag', 'CalendarError', 'SensorError'],
       same: true,
       functions: Array(6).fill('function'),
     });
@@ -185,6 +187,7 @@ test('the packed package, installed into an empty project', { skip }, async (t) 
 
   await t.test('the drag module loads and install() answers true', () => {
     assert.deepEqual(Object.keys(drag), ['install', 'setEnabled', 'setWindow']);
+    assert.equal(createRequire(path.join(project, 'index.js'))(`${manifest.name}/drag`), drag);
     assert.equal(drag.install(() => {}, () => {}), true);
     assert.equal(drag.setWindow(Buffer.alloc(4)), false);
   });
