@@ -152,7 +152,14 @@ test('the packed package, installed into an empty project', { skip }, async (t) 
       agentError: 'invalid export request',
     });
     await assert.rejects(calendar.importEvents({}, { env: granted, executable: path.join(work, 'no-such-agent') }), {
-      code: 'agent-failed',
+      code: 'agent-not-runnable',
+    });
+    // Not yet decided, and no graphical session to ask in.
+    const undecided = privateStore(path.join(work, 'undecided'), 'not-yet');
+    await assert.rejects(calendar.importEvents({}, { env: undecided }), (error) => {
+      assert.equal(error.code, 'permission-unavailable');
+      assert.match(error.message, /^Calendar access could not be asked for: there is no graphical session/);
+      return true;
     });
   });
 
