@@ -3,7 +3,7 @@
 // response read from its standard output. Settles only once the program has ended.
 
 const { spawn } = require('node:child_process');
-const { endChild, realClock, spawnOptions } = require('./child');
+const { endChild, firstLine, realClock, spawnOptions } = require('./child');
 const { buildDir, programPath } = require('./programs');
 
 // Above the agent's own 90-second wait for the user's answer to the access question.
@@ -39,10 +39,6 @@ class CalendarError extends Error {
     this.stderr = details.stderr ?? '';
     this.timedOut = code === 'timeout';
   }
-}
-
-function firstLine(text) {
-  return text.split('\n').find((line) => line.trim() !== '')?.trim() ?? '';
 }
 
 // A message and, when the program said anything on standard error, its first line.

@@ -53,4 +53,10 @@ function endGroupNow(child) {
   if (child.pid !== undefined) signalGroup(child, 'SIGTERM');
 }
 
-module.exports = { childEnv, endChild, endGroupNow, killGraceMs, realClock, spawnOptions };
+// The first line of what a child wrote on standard error that says anything: where a
+// loader or a shell puts its reason.
+function firstLine(text) {
+  return text.split('\n').find((line) => line.trim() !== '')?.trim() ?? '';
+}
+
+module.exports = { childEnv, endChild, endGroupNow, firstLine, killGraceMs, realClock, spawnOptions };

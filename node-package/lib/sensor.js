@@ -4,7 +4,7 @@
 
 const { spawn } = require('node:child_process');
 const { EventEmitter } = require('node:events');
-const { endChild, endGroupNow, spawnOptions } = require('./child');
+const { endChild, endGroupNow, firstLine, spawnOptions } = require('./child');
 const { recordReader } = require('./lines');
 const { programPath } = require('./programs');
 
@@ -28,10 +28,6 @@ function endReason({ stopped, startFailed, exitCode }) {
 
 // The ends that a for-await loop reports by throwing; the others simply end it.
 const failureReasons = new Set(['failed', 'no-display']);
-
-function firstLine(text) {
-  return text.split('\n').find((line) => line.trim() !== '')?.trim() ?? '';
-}
 
 function endMessage(end) {
   if (end.error) return `activity-sensor could not be started: ${end.error.message}`;
