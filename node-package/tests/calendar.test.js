@@ -120,6 +120,20 @@ test('a missing or non-executable program is agent-not-runnable; the path is tak
       return true;
     });
   }
+  // The package's own copy missing, as beside a bundle: the message says to keep it external.
+  const buildDir = process.env.COMPANION_NATIVE_BUILD_DIR;
+  delete process.env.COMPANION_NATIVE_BUILD_DIR;
+  t.after(() => {
+    if (buildDir !== undefined) process.env.COMPANION_NATIVE_BUILD_DIR = buildDir;
+  });
+  const packaged = path.join(__dirname, '..', 'programs', `${process.platform}-${process.arch}`, 'calendar-agent');
+  if (!fs.existsSync(packaged)) {
+    await assert.rejects(importEvents(), (error) => {
+      assert.equal(error.code, 'agent-not-runnable');
+      assert.match(error.message, /ENOENT; when the main process is bundled \(esbuild, webpack, Vite\), keep companion-native external/);
+      return true;
+    });
+  }
   const odd = path.join(folder, "a b; touch 'shell-ran'");
   fs.mkdirSync(odd);
   const executable = answeringAgent(odd, '{"ok":true}');
