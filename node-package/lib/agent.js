@@ -4,7 +4,7 @@
 
 const { spawn } = require('node:child_process');
 const { endChild, firstLine, realClock, spawnOptions } = require('./child');
-const { buildDir, programPath } = require('./programs');
+const { bundlingHint, isPackaged, programPath } = require('./programs');
 
 // Above the agent's own 90-second wait for the user's answer to the access question.
 const defaultTimeoutMs = 120_000;
@@ -25,8 +25,6 @@ const accessRequestFailure = 'Calendar access could not be asked for';
 // The shell's statuses for a program that could not be executed, or not found (a missing
 // shared library included, as the loader reports it).
 const notRunnableStatuses = [126, 127];
-const bundlingHint =
-  'when the main process is bundled (esbuild, webpack, Vite), keep companion-native external so that it finds its programs';
 
 class CalendarError extends Error {
   constructor(code, message, details = {}) {
@@ -132,7 +130,7 @@ function runAgent(request, options = {}, clock = realClock) {
     }
     if (signal && signal.aborted) return reject(abortError(signal));
     const file = programPath('calendar-agent', executable);
-    const packaged = !executable && !buildDir();
+    const packaged = isPackaged(executable);
     let child;
     try {
       child = spawn(file, [], spawnOptions(env, extendEnv, ['pipe', 'pipe', 'pipe']));
@@ -192,7 +190,6 @@ module.exports = {
   CalendarError,
   abortError,
   agentErrorCodes,
-  bundlingHint,
   defaultTimeoutMs,
   outcome,
   requestText,

@@ -6,7 +6,7 @@ const { spawn } = require('node:child_process');
 const { EventEmitter } = require('node:events');
 const { endChild, endGroupNow, firstLine, spawnOptions } = require('./child');
 const { recordReader } = require('./lines');
-const { programPath } = require('./programs');
+const { bundlingHint, isPackaged, programPath } = require('./programs');
 
 const stderrLimit = 64 * 1024;
 const noDisplayStatus = 2;
@@ -106,6 +106,7 @@ class ActivitySensor extends EventEmitter {
       process.nextTick(() => finish(null, null));
       return;
     }
+    const packaged = isPackaged(options.executable);
     running.add(this.#child);
     if (abortSignal) abortSignal.addEventListener('abort', onAbort, { once: true });
     this.#child.stdout.on('data', recordReader((record) => this.emit('record', record)));
@@ -114,6 +115,7 @@ class ActivitySensor extends EventEmitter {
       if (stderr.length < stderrLimit) stderr += chunk.slice(0, stderrLimit - stderr.length);
     });
     this.#child.on('error', (error) => {
+      if (packaged && error.code === 'ENOENT') error.message += `; ${bundlingHint}`;
       startError = startError ?? error;
     });
     this.#child.on('close', finish);

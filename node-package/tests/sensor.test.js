@@ -9,6 +9,7 @@ const path = require('node:path');
 const test = require('node:test');
 const { SensorError, start } = require('../lib/sensor');
 const { recordReader } = require('../lib/lines');
+const { programPath } = require('../lib/programs');
 const { fakeProgram, isRunning, sleep, temporaryFolder, waitForFile } = require('./fakes');
 
 const mouse = '{"type":"mouse","at":1.5,"roughCursor":{"x":-1,"y":0.25},"mouseSpeed":0.05}';
@@ -132,6 +133,16 @@ test('for await throws a SensorError on failed and no-display, and simply ends o
   const iterator = failed[Symbol.asyncIterator]();
   await assert.rejects(iterator.next(), (error) => error.code === 'failed' && error.cause.code === 'ENOENT');
   assert.deepEqual(await iterator.next(), { value: undefined, done: true });
+
+  // The package's own copy missing, as beside a bundle: the message says to keep it external.
+  const buildDir = process.env.COMPANION_NATIVE_BUILD_DIR;
+  delete process.env.COMPANION_NATIVE_BUILD_DIR;
+  t.after(() => {
+    if (buildDir !== undefined) process.env.COMPANION_NATIVE_BUILD_DIR = buildDir;
+  });
+  if (!fs.existsSync(programPath('activity-sensor'))) {
+    await assert.rejects(start()[Symbol.asyncIterator]().next(), /ENOENT; when the main process is bundled .*keep companion-native external/);
+  }
 
   const executable = fakeProgram(folder, 'sensor', `while :; do echo '${key}'; sleep 0.02; done`);
   const stopped = start({ executable });
