@@ -1,12 +1,9 @@
 'use strict';
 // The package's entry: the calendar agent's client, the activity sensor's client and the
-// drag module.
+// drag module, which is opened only when one of its functions is first called.
 
-const { CalendarError, exportEvent, importEvents } = require('./lib/calendar');
-const { ActivitySensor, start } = require('./lib/sensor');
+const calendar = require('./calendar');
+const sensor = require('./sensor');
+const { drag } = require('./lib/drag');
 
-const calendar = { importEvents, exportEvent, CalendarError };
-const sensor = { start, ActivitySensor };
-const drag = require('./lib/drag');
-
-module.exports = { calendar, sensor, drag };
+module.exports = { calendar, sensor, drag, CalendarError: calendar.CalendarError, SensorError: sensor.SensorError };

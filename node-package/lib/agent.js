@@ -3,8 +3,8 @@
 // response read from its standard output. Settles only once the program has ended.
 
 const { spawn } = require('node:child_process');
-const { endChild, realClock } = require('./child');
-const { programPath } = require('./programs');
+const { endChild, firstLine, realClock, spawnOptions } = require('./child');
+const { bundlingHint, isPackaged, programPath } = require('./programs');
 
 // Above the agent's own 90-second wait for the user's answer to the access question.
 const defaultTimeoutMs = 120_000;
@@ -19,6 +19,12 @@ const agentErrorCodes = {
   'invalid export request': ['invalid-request', 'the event to export needs a title and a start'],
   'invalid input': ['invalid-input', 'calendar-agent could not read the request'],
 };
+// The agent could not put the access question to the user (no graphical session, no dialog
+// program); its own words say why and what to do.
+const accessRequestFailure = 'Calendar access could not be asked for';
+// The shell's statuses for a program that could not be executed, or not found (a missing
+// shared library included, as the loader reports it).
+const notRunnableStatuses = [126, 127];
 
 class CalendarError extends Error {
   constructor(code, message, details = {}) {
@@ -29,7 +35,14 @@ class CalendarError extends Error {
     this.signal = details.signal ?? null;
     this.agentError = details.agentError;
     this.stderr = details.stderr ?? '';
+    this.timedOut = code === 'timeout';
   }
+}
+
+// A message and, when the program said anything on standard error, its first line.
+function withStderr(message, stderr) {
+  const line = firstLine(stderr);
+  return line ? `${message}: ${line}` : message;
 }
 
 function abortError(signal) {
@@ -64,11 +77,20 @@ function isEvent(value) {
 
 // The outcome of a run that ended by itself: the response, or the error it stands for.
 function outcome(action, stdout, exitCode, signal, stderr) {
+  const result = answer(action, stdout, exitCode, signal, stderr);
+  if (result instanceof CalendarError && result.code === 'agent-failed' && notRunnableStatuses.includes(exitCode)) {
+    const message = withStderr(`calendar-agent could not be run (exit status ${exitCode})`, stderr);
+    return new CalendarError('agent-not-runnable', message, { exitCode, signal, stderr });
+  }
+  return result;
+}
+
+function answer(action, stdout, exitCode, signal, stderr) {
   const details = { exitCode, signal, stderr };
-  if (signal) return new CalendarError('agent-failed', `calendar-agent was ended by ${signal}`, details);
+  if (signal) return new CalendarError('agent-failed', withStderr(`calendar-agent was ended by ${signal}`, stderr), details);
   const text = stdout.toString('utf8');
   if (text.trim() === '') {
-    return new CalendarError('agent-failed', `calendar-agent answered nothing (exit status ${exitCode})`, details);
+    return new CalendarError('agent-failed', withStderr(`calendar-agent answered nothing (exit status ${exitCode})`, stderr), details);
   }
   let response;
   try {
@@ -84,12 +106,23 @@ function outcome(action, stdout, exitCode, signal, stderr) {
   if (typeof response.error !== 'string') {
     return new CalendarError('agent-failed', 'calendar-agent failed without saying why', details);
   }
+  if (response.error.startsWith(accessRequestFailure)) {
+    return new CalendarError('permission-unavailable', response.error, { ...details, agentError: response.error });
+  }
   const [code, message] = agentErrorCodes[response.error] ?? ['store', response.error];
   return new CalendarError(code, message, { ...details, agentError: response.error });
 }
 
+// Why the program could not be started, with a word on bundling when the package's own copy
+// is missing: a bundled main process looks for it beside the bundle.
+function notStartedError(file, error, packaged) {
+  let message = `calendar-agent could not be started (${file}): ${error.message}`;
+  if (packaged && error.code === 'ENOENT') message += `; ${bundlingHint}`;
+  return new CalendarError('agent-not-runnable', message, { cause: error });
+}
+
 function runAgent(request, options = {}, clock = realClock) {
-  const { executable, env, timeoutMs = defaultTimeoutMs, signal } = options;
+  const { executable, env, extendEnv, timeoutMs = defaultTimeoutMs, signal } = options;
   return new Promise((resolve, reject) => {
     // A timer longer than this fires at once in Node.js; Infinity would end every call.
     if (typeof timeoutMs !== 'number' || !(timeoutMs > 0 && timeoutMs <= longestTimeoutMs)) {
@@ -97,11 +130,12 @@ function runAgent(request, options = {}, clock = realClock) {
     }
     if (signal && signal.aborted) return reject(abortError(signal));
     const file = programPath('calendar-agent', executable);
+    const packaged = isPackaged(executable);
     let child;
     try {
-      child = spawn(file, [], { env: env ?? process.env, stdio: ['pipe', 'pipe', 'pipe'], windowsHide: true });
+      child = spawn(file, [], spawnOptions(env, extendEnv, ['pipe', 'pipe', 'pipe']));
     } catch (error) {
-      return reject(new CalendarError('agent-failed', `calendar-agent could not be started: ${error.message}`, { cause: error }));
+      return reject(notStartedError(file, error, packaged));
     }
     const stdout = [];
     let stderr = '';
@@ -136,20 +170,15 @@ function runAgent(request, options = {}, clock = realClock) {
     child.on('close', (exitCode, exitSignal) => {
       clock.clearTimeout(timer);
       if (signal) signal.removeEventListener('abort', onAbort);
+      const details = { exitCode, signal: exitSignal, stderr };
       if (cut === 'abort') return reject(abortError(signal));
       if (cut === 'timeout') {
-        return reject(new CalendarError('agent-failed', `calendar-agent did not answer within ${timeoutMs} ms`, { stderr }));
+        return reject(new CalendarError('timeout', `calendar-agent did not answer within ${timeoutMs} ms`, details));
       }
       if (cut === 'overflow') {
-        return reject(new CalendarError('agent-failed', `calendar-agent answered more than ${stdoutLimit} bytes`, { stderr }));
+        return reject(new CalendarError('agent-failed', `calendar-agent answered more than ${stdoutLimit} bytes`, details));
       }
-      if (startError && child.pid === undefined) {
-        return reject(
-          new CalendarError('agent-failed', `calendar-agent could not be started (${file}): ${startError.message}`, {
-            cause: startError,
-          }),
-        );
-      }
+      if (startError && child.pid === undefined) return reject(notStartedError(file, startError, packaged));
       const result = outcome(request.action, Buffer.concat(stdout), exitCode, exitSignal, stderr);
       if (result instanceof CalendarError) reject(result);
       else resolve(result);
@@ -157,4 +186,12 @@ function runAgent(request, options = {}, clock = realClock) {
   });
 }
 
-module.exports = { CalendarError, abortError, agentErrorCodes, defaultTimeoutMs, outcome, requestText, runAgent };
+module.exports = {
+  CalendarError,
+  abortError,
+  agentErrorCodes,
+  defaultTimeoutMs,
+  outcome,
+  requestText,
+  runAgent,
+};

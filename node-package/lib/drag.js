@@ -1,7 +1,9 @@
 'use strict';
-// The drag module itself. From npm, node-gyp-build picks prebuilds/<platform>-<arch>/ (and,
-// in a packaged Electron application, the copy unpacked beside app.asar). An install
-// prefix carries no npm dependencies, so there the same file is named directly.
+// The drag module, opened the first time one of its functions is called (or when the host
+// asks for companion-native/drag), so that a host that never drags never loads it. From
+// npm, node-gyp-build picks prebuilds/<platform>-<arch>/ (and, in a packaged Electron
+// application, the copy unpacked beside app.asar). An install prefix carries no npm
+// dependencies, so there the same file is named directly.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -11,7 +13,7 @@ function loadWithoutNodeGypBuild() {
   return require(path.join(packageRoot, 'prebuilds', platformTag, 'drag-addon.node'));
 }
 
-function load() {
+function open() {
   const folder = buildDir();
   if (folder) return require(path.join(folder, ...builtPaths['drag-addon.node']));
   let nodeGypBuild;
@@ -24,11 +26,13 @@ function load() {
   try {
     return nodeGypBuild(packageRoot);
   } catch (error) {
-    // The source folder of the package carries no module until scripts/package has made one.
+    // The source folder of the package carries no module until scripts/package has made
+    // one; nor does the output folder of a bundler that took the package in.
     if (!fs.existsSync(path.join(packageRoot, 'prebuilds'))) {
       throw new Error(
         `companion-native: ${packageRoot} holds no built module; make the package with scripts/package, ` +
-          'or set COMPANION_NATIVE_BUILD_DIR to a CMake build folder (such as build/ci)',
+          'or set COMPANION_NATIVE_BUILD_DIR to a CMake build folder (such as build/ci). ' +
+          'When the main process is bundled (esbuild, webpack, Vite), keep companion-native external.',
         { cause: error },
       );
     }
@@ -36,4 +40,18 @@ function load() {
   }
 }
 
-module.exports = load();
+let addon = null;
+
+// Opens the module once; a failure is thrown again at each later call.
+function loadDrag() {
+  addon = addon ?? open();
+  return addon;
+}
+
+const drag = {
+  install: (...args) => loadDrag().install(...args),
+  setEnabled: (...args) => loadDrag().setEnabled(...args),
+  setWindow: (...args) => loadDrag().setWindow(...args),
+};
+
+module.exports = { drag, loadDrag };

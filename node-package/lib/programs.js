@@ -40,4 +40,14 @@ function programPath(name, executable, env = process.env) {
   return outsideArchive(path.join(packageRoot, 'programs', platformTag, name));
 }
 
-module.exports = { buildDir, builtPaths, outsideArchive, packageRoot, platformTag, programPath };
+// Added to a failure to start the package's own copy of a program: a bundled main process
+// looks for it beside the bundle.
+const bundlingHint =
+  'when the main process is bundled (esbuild, webpack, Vite), keep companion-native external so that it finds its programs';
+
+// Whether `programPath` gives the package's own copy.
+function isPackaged(executable, env = process.env) {
+  return !executable && !buildDir(env);
+}
+
+module.exports = { buildDir, builtPaths, bundlingHint, isPackaged, outsideArchive, packageRoot, platformTag, programPath };

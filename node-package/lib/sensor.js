@@ -4,17 +4,18 @@
 
 const { spawn } = require('node:child_process');
 const { EventEmitter } = require('node:events');
-const { endChild } = require('./child');
+const { endChild, endGroupNow, firstLine, spawnOptions } = require('./child');
 const { recordReader } = require('./lines');
-const { programPath } = require('./programs');
+const { bundlingHint, isPackaged, programPath } = require('./programs');
 
 const stderrLimit = 64 * 1024;
 const noDisplayStatus = 2;
+const defaultHighWaterMark = 1000;
 
 // Sensors still running when the host exits are ended with it rather than left behind.
 const running = new Set();
 process.on('exit', () => {
-  for (const child of running) child.kill('SIGTERM');
+  for (const child of running) endGroupNow(child);
 });
 
 function endReason({ stopped, startFailed, exitCode }) {
@@ -25,20 +26,59 @@ function endReason({ stopped, startFailed, exitCode }) {
   return 'failed';
 }
 
+// The ends that a for-await loop reports by throwing; the others simply end it.
+const failureReasons = new Set(['failed', 'no-display']);
+
+function endMessage(end) {
+  if (end.error) return `activity-sensor could not be started: ${end.error.message}`;
+  const how = end.signal ? `was ended by ${end.signal}` : `exited with status ${end.exitCode}`;
+  const what = end.reason === 'no-display' ? 'cannot observe input' : 'failed';
+  const line = firstLine(end.stderr);
+  return `activity-sensor ${what} (it ${how})${line ? `: ${line}` : ''}`;
+}
+
+class SensorError extends Error {
+  constructor(end) {
+    super(endMessage(end), end.error ? { cause: end.error } : undefined);
+    this.name = 'SensorError';
+    this.code = end.reason;
+    this.end = end;
+    this.exitCode = end.exitCode;
+    this.signal = end.signal;
+    this.stderr = end.stderr;
+  }
+}
+
+function checkedHighWaterMark(value = defaultHighWaterMark) {
+  if (!Number.isSafeInteger(value) || value < 1) {
+    throw new RangeError('highWaterMark must be a whole number of records, 1 or more');
+  }
+  return value;
+}
+
 class ActivitySensor extends EventEmitter {
   #child;
   #stopped = false;
   #end = null;
   #ended;
+  #highWaterMark;
+  // The iterators whose consumers are a high-water mark behind: while there is one, the
+  // program's output is paused, and the pipe and the program's own blocking write hold the
+  // rest.
+  #behind = new Set();
 
   constructor(options = {}) {
     super();
+    this.#highWaterMark = checkedHighWaterMark(options.highWaterMark);
+    const abortSignal = options.signal;
+    const onAbort = () => this.stop();
     let settle;
     this.#ended = new Promise((resolve) => (settle = resolve));
     let stderr = '';
     let startError = null;
     const finish = (exitCode, signal) => {
       running.delete(this.#child);
+      if (abortSignal) abortSignal.removeEventListener('abort', onAbort);
       const startFailed = startError !== null && (!this.#child || this.#child.pid === undefined);
       this.#end = {
         reason: endReason({ stopped: this.#stopped, startFailed, exitCode }),
@@ -51,21 +91,31 @@ class ActivitySensor extends EventEmitter {
       this.emit('end', this.#end);
     };
 
+    // Aborted before it began: nothing is started, and it ends as stopped.
+    if (abortSignal && abortSignal.aborted) {
+      this.#stopped = true;
+      process.nextTick(() => finish(null, null));
+      return;
+    }
+
     const file = programPath('activity-sensor', options.executable);
     try {
-      this.#child = spawn(file, [], { env: options.env ?? process.env, stdio: ['ignore', 'pipe', 'pipe'] });
+      this.#child = spawn(file, [], spawnOptions(options.env, options.extendEnv, ['ignore', 'pipe', 'pipe']));
     } catch (error) {
       startError = error;
       process.nextTick(() => finish(null, null));
       return;
     }
+    const packaged = isPackaged(options.executable);
     running.add(this.#child);
+    if (abortSignal) abortSignal.addEventListener('abort', onAbort, { once: true });
     this.#child.stdout.on('data', recordReader((record) => this.emit('record', record)));
     this.#child.stderr.setEncoding('utf8');
     this.#child.stderr.on('data', (chunk) => {
       if (stderr.length < stderrLimit) stderr += chunk.slice(0, stderrLimit - stderr.length);
     });
     this.#child.on('error', (error) => {
+      if (packaged && error.code === 'ENOENT') error.message += `; ${bundlingHint}`;
       startError = startError ?? error;
     });
     this.#child.on('close', finish);
@@ -78,52 +128,86 @@ class ActivitySensor extends EventEmitter {
   // Ends the program (when it still runs) and resolves with how it ended.
   stop() {
     const child = this.#child;
-    if (!this.#end && child && child.exitCode === null && child.signalCode === null) {
+    if (!this.#end && child && child.pid !== undefined) {
       this.#stopped = true;
       endChild(child);
     }
     return this.#ended;
   }
 
+  #holdBack(iterator, behind) {
+    const stdout = this.#child && this.#child.stdout;
+    if (behind) this.#behind.add(iterator);
+    else this.#behind.delete(iterator);
+    if (!stdout || stdout.destroyed) return;
+    if (this.#behind.size) stdout.pause();
+    else stdout.resume();
+  }
+
   // Records from the moment the iterator is made. Leaving a for-await loop early stops the
-  // program; the loop ends by itself when the program ends.
+  // program; the loop ends by itself when the program stops or the display goes away, and
+  // throws a SensorError when it fails or cannot observe input.
   [Symbol.asyncIterator]() {
     const queue = [];
     const waiting = [];
-    let done = this.#end !== null;
-    const onRecord = (record) => {
-      if (waiting.length) waiting.shift()({ value: record, done: false });
-      else queue.push(record);
+    const self = {};
+    let end = this.#end;
+    let finished = false; // returned early, or the end has been handed out
+    const highWaterMark = this.#highWaterMark;
+    // What next() gives once the queue is empty and the program has ended: a failure is
+    // thrown once, and after it the iterator is done.
+    const last = () => {
+      if (!finished && end && failureReasons.has(end.reason)) {
+        finished = true;
+        return Promise.reject(new SensorError(end));
+      }
+      finished = true;
+      return Promise.resolve({ value: undefined, done: true });
     };
-    const onEnd = () => {
-      done = true;
-      detach();
-      while (waiting.length) waiting.shift()({ value: undefined, done: true });
+    const onRecord = (record) => {
+      if (waiting.length) return waiting.shift().resolve({ value: record, done: false });
+      queue.push(record);
+      if (queue.length >= highWaterMark) this.#holdBack(self, true);
     };
     const detach = () => {
       this.off('record', onRecord);
       this.off('end', onEnd);
+      this.#holdBack(self, false);
     };
-    if (!done) {
+    const onEnd = (ended) => {
+      end = ended;
+      detach();
+      while (waiting.length) {
+        const { resolve, reject } = waiting.shift();
+        last().then(resolve, reject);
+      }
+    };
+    if (!end) {
       this.on('record', onRecord);
       this.on('end', onEnd);
     }
-    return {
+    return Object.assign(self, {
       next: () => {
-        if (queue.length) return Promise.resolve({ value: queue.shift(), done: false });
-        if (done) return Promise.resolve({ value: undefined, done: true });
-        return new Promise((resolve) => waiting.push(resolve));
+        if (queue.length) {
+          const value = queue.shift();
+          if (queue.length === 0) this.#holdBack(self, false);
+          return Promise.resolve({ value, done: false });
+        }
+        if (end || finished) return last();
+        return new Promise((resolve, reject) => waiting.push({ resolve, reject }));
       },
       return: async () => {
         queue.length = 0;
-        onEnd();
+        finished = true;
+        detach();
+        while (waiting.length) waiting.shift().resolve({ value: undefined, done: true });
         await this.stop();
         return { value: undefined, done: true };
       },
       [Symbol.asyncIterator]() {
         return this;
       },
-    };
+    });
   }
 }
 
@@ -131,4 +215,4 @@ function start(options = {}) {
   return new ActivitySensor(options);
 }
 
-module.exports = { ActivitySensor, endReason, start };
+module.exports = { ActivitySensor, SensorError, defaultHighWaterMark, endReason, start };

@@ -9,7 +9,7 @@ const test = require('node:test');
 const { exportEvent, importEvents } = require('../lib/calendar');
 const { defaultTimeoutMs, runAgent } = require('../lib/agent');
 const { killGraceMs } = require('../lib/child');
-const { fakeProgram, isRunning, manualClock, temporaryFolder, waitForFile } = require('./fakes');
+const { fakeProgram, isRunning, manualClock, sleep, temporaryFolder, waitForFile } = require('./fakes');
 
 // A stand-in agent that keeps its request and its pid, then prints `response`.
 function answeringAgent(folder, response, { status = 0 } = {}) {
@@ -65,6 +65,8 @@ test('a number that JSON cannot carry reaches the agent as text, not as null', a
 
 test("the agent's answers and endings map to error codes that carry its status and text", async (t) => {
   const folder = temporaryFolder(t);
+  const noSession = 'Calendar access could not be asked for: there is no graphical session';
+  const loaderLine = 'calendar-agent: error while loading shared libraries: libical.so.3: cannot open shared object file';
   const cases = [
     // [what the stand-in does, code, exit status, agent's text]
     [`echo '{"ok":false,"events":[],"error":"calendar_permission_disabled"}'; exit 1`, 'permission-disabled', 1, 'calendar_permission_disabled'],
@@ -72,6 +74,7 @@ test("the agent's answers and endings map to error codes that carry its status a
     [`echo '{"ok":false,"error":"invalid export request"}'`, 'invalid-request', 0, 'invalid export request'],
     [`echo '{"ok":false,"error":"invalid input"}'; exit 1`, 'invalid-input', 1, 'invalid input'],
     [`echo '{"ok":false,"error":"The disk is full"}'`, 'store', 0, 'The disk is full'],
+    [`echo '{"ok":false,"error":"${noSession}"}'`, 'permission-unavailable', 0, noSession],
     [`exit 0`, 'agent-failed', 0, undefined],
     [`echo 'Segmentation fault'; exit 3`, 'agent-failed', 3, undefined],
     [`echo '[true]'`, 'agent-failed', 0, undefined],
@@ -80,6 +83,9 @@ test("the agent's answers and endings map to error codes that carry its status a
     [`echo '{"ok":true,"events":[{"id":"a","title":"x","startMs":"soon","isAllDay":false}]}'`, 'agent-failed', 0, undefined],
     [`echo '{"ok":true}'`, 'agent-failed', 0, undefined],
     [`kill -KILL $$`, 'agent-failed', null, undefined],
+    // What a shell or the loader answers for a program that cannot run.
+    [`echo '${loaderLine}' >&2; exit 127`, 'agent-not-runnable', 127, undefined],
+    [`echo 'garbage'; exit 126`, 'agent-not-runnable', 126, undefined],
     // Endless output is cut off rather than collected.
     [`exec yes`, 'agent-failed', null, undefined],
   ];
@@ -94,20 +100,37 @@ test("the agent's answers and endings map to error codes that carry its status a
     assert.equal(error.code, code, body);
     assert.equal(error.exitCode, exitCode, body);
     assert.equal(error.agentError, agentError, body);
+    assert.equal(error.timedOut, false, body);
     if (code === 'store') assert.equal(error.message, 'The disk is full');
+    if (code === 'permission-unavailable') assert.equal(error.message, noSession);
+    if (exitCode === 127) assert.equal(error.message, `calendar-agent could not be run (exit status 127): ${loaderLine}`);
     if (body === 'kill -KILL $$') assert.equal(error.signal, 'SIGKILL');
   }
 });
 
-test('a missing or non-executable program is agent-failed; the path is taken literally, without a shell', async (t) => {
+test('a missing or non-executable program is agent-not-runnable; the path is taken literally, without a shell', async (t) => {
   const folder = temporaryFolder(t);
   const notExecutable = path.join(folder, 'agent.txt');
   fs.writeFileSync(notExecutable, '#!/bin/sh\necho \'{"ok":true}\'\n', { mode: 0o644 });
   for (const executable of [path.join(folder, 'missing'), notExecutable, folder]) {
     await assert.rejects(exportEvent({ title: 'x', startDateMs: 0 }, { executable }), (error) => {
-      assert.equal(error.code, 'agent-failed');
+      assert.equal(error.code, 'agent-not-runnable');
       assert.equal(error.exitCode, null);
       assert.match(error.message, /could not be started/);
+      return true;
+    });
+  }
+  // The package's own copy missing, as beside a bundle: the message says to keep it external.
+  const buildDir = process.env.COMPANION_NATIVE_BUILD_DIR;
+  delete process.env.COMPANION_NATIVE_BUILD_DIR;
+  t.after(() => {
+    if (buildDir !== undefined) process.env.COMPANION_NATIVE_BUILD_DIR = buildDir;
+  });
+  const packaged = path.join(__dirname, '..', 'programs', `${process.platform}-${process.arch}`, 'calendar-agent');
+  if (!fs.existsSync(packaged)) {
+    await assert.rejects(importEvents(), (error) => {
+      assert.equal(error.code, 'agent-not-runnable');
+      assert.match(error.message, /ENOENT; when the main process is bundled \(esbuild, webpack, Vite\), keep companion-native external/);
       return true;
     });
   }
@@ -118,16 +141,26 @@ test('a missing or non-executable program is agent-failed; the path is taken lit
   assert.equal(fs.existsSync(path.join(folder, 'shell-ran')), false);
 });
 
-test('env is the whole environment of the agent', async (t) => {
+test("env extends this process's environment; with extendEnv false it is the whole of it", async (t) => {
   const folder = temporaryFolder(t);
   const executable = fakeProgram(
     folder,
     'agent',
-    `cat >/dev/null\nprintf '{"ok":true,"events":[{"id":"%s","title":"%s","startMs":0,"isAllDay":true}]}\\n' "$PRIVATE_STORE" "\${HOME:-none}"`,
+    `cat >/dev/null\nprintf '{"ok":true,"events":[{"id":"%s","title":"%s","startMs":0,"isAllDay":true}]}\\n' "$PRIVATE_STORE" "\${INHERITED:-none}"`,
   );
-  const [event] = await importEvents({}, { executable, env: { PRIVATE_STORE: 'here', PATH: '/usr/bin:/bin' } });
-  assert.equal(event.id, 'here');
-  assert.equal(event.title, 'none');
+  process.env.INHERITED = 'inherited';
+  t.after(() => delete process.env.INHERITED);
+  const cases = [
+    // [options, id, title]
+    [{ env: { PRIVATE_STORE: 'here' } }, 'here', 'inherited'],
+    [{ env: { PRIVATE_STORE: 'here', INHERITED: undefined } }, 'here', 'none'],
+    [{}, '', 'inherited'],
+    [{ env: { PRIVATE_STORE: 'here', PATH: '/usr/bin:/bin' }, extendEnv: false }, 'here', 'none'],
+  ];
+  for (const [options, id, title] of cases) {
+    const [event] = await importEvents({}, { executable, ...options });
+    assert.deepEqual([event.id, event.title], [id, title], JSON.stringify(options));
+  }
 });
 
 test('the time-out, above the 90-second access wait, ends the agent before the call fails', async (t) => {
@@ -139,7 +172,9 @@ test('the time-out, above the 90-second access wait, ends the agent before the c
   assert.ok(defaultTimeoutMs > 90_000);
   clock.fire(defaultTimeoutMs);
   await assert.rejects(call, (error) => {
-    assert.equal(error.code, 'agent-failed');
+    assert.equal(error.code, 'timeout');
+    assert.equal(error.timedOut, true);
+    assert.equal(error.signal, 'SIGTERM');
     assert.match(error.message, /did not answer within 120000 ms/);
     return true;
   });
@@ -159,8 +194,36 @@ test('an agent that ignores SIGTERM is killed after the grace period', async (t)
   assert.equal(settled, false, 'settled while the agent still ran');
   assert.equal(isRunning(pid), true);
   clock.fire(killGraceMs);
-  await assert.rejects(call, { code: 'agent-failed' });
+  await assert.rejects(call, { code: 'timeout', timedOut: true, signal: 'SIGKILL' });
   assert.equal(isRunning(pid), false);
+});
+
+test('a time-out or abort ends what the program left behind and does not wait for it', { timeout: 20_000 }, async (t) => {
+  const folder = temporaryFolder(t);
+  // A wrapper that starts a child holding its pipes; the second child ignores SIGTERM.
+  const cases = [
+    ['sleep 1000 &\necho $! >"$WORK/left"\nexec sleep 1000', false],
+    [`sh -c "trap '' TERM; echo \\$\\$ >'$WORK/left'; exec sleep 1000" &\nexec sleep 1000`, true],
+  ];
+  for (const [body, ignoresTerm] of cases) {
+    for (const how of ['timeout', 'abort']) {
+      fs.rmSync(path.join(folder, 'left'), { force: true });
+      const executable = fakeProgram(folder, 'agent', body);
+      const clock = manualClock();
+      const controller = new AbortController();
+      const call = runAgent({ action: 'import' }, { executable, timeoutMs: 300, signal: controller.signal }, clock);
+      const left = Number(await waitForFile(path.join(folder, 'left')));
+      if (how === 'timeout') clock.fire(300);
+      else controller.abort();
+      await assert.rejects(call, how === 'timeout' ? { code: 'timeout' } : { name: 'AbortError' });
+      if (ignoresTerm) {
+        assert.equal(isRunning(left), true, 'killed before the grace period');
+        clock.fire(killGraceMs);
+      }
+      for (let i = 0; i < 100 && isRunning(left); ++i) await sleep(20);
+      assert.equal(isRunning(left), false, `${how}: the child left behind still runs`);
+    }
+  }
 });
 
 test('abort ends the agent and rejects with an AbortError; an aborted signal starts nothing', async (t) => {

@@ -36,17 +36,17 @@ function onPath(program) {
 
 // A private calendar store with the given access decision.
 function privateStore(root, access) {
+  // The client adds these to its own environment; undefined leaves a variable out.
   const env = {
-    ...process.env,
     HOME: root,
     XDG_DATA_HOME: path.join(root, 'data'),
     XDG_STATE_HOME: path.join(root, 'state'),
     TZ: 'UTC',
     // The local store, never a calendar service of the session running the test.
     CALENDAR_AGENT_STORE: 'vdir',
+    DISPLAY: undefined,
+    WAYLAND_DISPLAY: undefined,
   };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
   fs.mkdirSync(path.join(env.XDG_STATE_HOME, 'calendar-agent'), { recursive: true });
   fs.writeFileSync(path.join(env.XDG_STATE_HOME, 'calendar-agent', 'calendar-access'), `${access}\n`);
   return env;
@@ -92,7 +92,9 @@ test('the packed package, installed into an empty project', { skip }, async (t) 
     const shipped = require(path.join(installed, 'package.json'));
     assert.deepEqual([shipped.os, shipped.cpu], [[process.platform], [process.arch]]);
     assert.deepEqual(shipped.binary, { napi_versions: [8] });
-    assert.ok(shipped.exports['.'].require && shipped.exports['.'].import);
+    for (const entry of ['.', './calendar', './sensor', './drag']) {
+      assert.ok(shipped.exports[entry].require && shipped.exports[entry].import, entry);
+    }
     for (const key of ['files', 'engines', 'main', 'types']) assert.ok(shipped[key], key);
     for (const file of fs.readdirSync(path.join(installed, 'programs', tag))) {
       const needed = execFileSync('readelf', ['-d', path.join(installed, 'programs', tag, file)], { encoding: 'utf8' });
@@ -113,7 +115,7 @@ test('the packed package, installed into an empty project', { skip }, async (t) 
       }));`;
     const output = execFileSync(process.execPath, ['--input-type=module', '-e', script], { cwd: project, encoding: 'utf8' });
     assert.deepEqual(JSON.parse(output), {
-      names: ['calendar', 'sensor', 'drag'],
+      names: ['calendar', 'sensor', 'drag', 'CalendarError', 'SensorError'],
       same: true,
       functions: Array(6).fill('function'),
     });
@@ -150,14 +152,19 @@ test('the packed package, installed into an empty project', { skip }, async (t) 
       agentError: 'invalid export request',
     });
     await assert.rejects(calendar.importEvents({}, { env: granted, executable: path.join(work, 'no-such-agent') }), {
-      code: 'agent-failed',
+      code: 'agent-not-runnable',
+    });
+    // Not yet decided, and no graphical session to ask in.
+    const undecided = privateStore(path.join(work, 'undecided'), 'not-yet');
+    await assert.rejects(calendar.importEvents({}, { env: undecided }), (error) => {
+      assert.equal(error.code, 'permission-unavailable');
+      assert.match(error.message, /^Calendar access could not be asked for: there is no graphical session/);
+      return true;
     });
   });
 
   await t.test('the sensor ends with no-display without a display', async () => {
-    const env = { ...process.env };
-    delete env.DISPLAY;
-    const end = await new Promise((resolve) => sensor.start({ env }).once('end', resolve));
+    const end = await new Promise((resolve) => sensor.start({ env: { DISPLAY: undefined } }).once('end', resolve));
     assert.equal(end.reason, 'no-display');
     assert.equal(end.exitCode, 2);
     assert.match(end.stderr, /^Unable to create macOS event tap/);
@@ -187,6 +194,7 @@ test('the packed package, installed into an empty project', { skip }, async (t) 
 
   await t.test('the drag module loads and install() answers true', () => {
     assert.deepEqual(Object.keys(drag), ['install', 'setEnabled', 'setWindow']);
+    assert.equal(createRequire(path.join(project, 'index.js'))(`${manifest.name}/drag`), drag);
     assert.equal(drag.install(() => {}, () => {}), true);
     assert.equal(drag.setWindow(Buffer.alloc(4)), false);
   });

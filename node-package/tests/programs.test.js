@@ -28,10 +28,16 @@ test('the executable option, then the development build folder, then the package
   assert.equal(platformTag, `${process.platform}-${process.arch}`);
 });
 
-test('the source folder without a build folder named says how to get a module', () => {
+test('the source folder without a build folder named says how to get a module, at the first drag call', () => {
   const env = { ...process.env };
   delete env.COMPANION_NATIVE_BUILD_DIR;
-  const run = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(packageRoot)})`], { env, encoding: 'utf8' });
-  assert.notEqual(run.status, 0);
-  assert.match(run.stderr, /holds no built module; make the package with scripts\/package, or set COMPANION_NATIVE_BUILD_DIR/);
+  const root = JSON.stringify(packageRoot);
+  const loads = spawnSync(process.execPath, ['-e', `require(${root}).calendar`], { env, encoding: 'utf8' });
+  assert.equal(loads.status, 0, loads.stderr);
+  for (const script of [`require(${root}).drag.install()`, `require(${root} + '/drag')`]) {
+    const run = spawnSync(process.execPath, ['-e', script], { env, encoding: 'utf8' });
+    assert.notEqual(run.status, 0, script);
+    assert.match(run.stderr, /holds no built module; make the package with scripts\/package, or set COMPANION_NATIVE_BUILD_DIR/);
+    assert.match(run.stderr, /bundled \(esbuild, webpack, Vite\), keep companion-native external/);
+  }
 });

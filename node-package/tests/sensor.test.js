@@ -4,11 +4,13 @@
 
 const assert = require('node:assert/strict');
 const { once } = require('node:events');
+const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { start } = require('../lib/sensor');
+const { SensorError, start } = require('../lib/sensor');
 const { recordReader } = require('../lib/lines');
-const { fakeProgram, isRunning, temporaryFolder, waitForFile } = require('./fakes');
+const { programPath } = require('../lib/programs');
+const { fakeProgram, isRunning, sleep, temporaryFolder, waitForFile } = require('./fakes');
 
 const mouse = '{"type":"mouse","at":1.5,"roughCursor":{"x":-1,"y":0.25},"mouseSpeed":0.05}';
 const key = '{"type":"keyboard","at":2,"rate":0.5}';
@@ -98,4 +100,109 @@ test('leaving a for await loop early stops the program', async (t) => {
   const pid = Number(await waitForFile(path.join(folder, 'pid')));
   assert.equal((await sensor.stop()).reason, 'stopped');
   assert.equal(isRunning(pid), false);
+});
+
+test('for await throws a SensorError on failed and no-display, and simply ends on stopped', async (t) => {
+  const folder = temporaryFolder(t);
+  const message = 'Unable to create macOS event tap. Check Accessibility permission.';
+  const cases = [
+    // [what the stand-in does, code, message]
+    [`echo '${mouse}'\necho '${message}' >&2; exit 2`, 'no-display', `activity-sensor cannot observe input (it exited with status 2): ${message}`],
+    [`echo '${mouse}'\nkill -SEGV $$`, 'failed', 'activity-sensor failed (it was ended by SIGSEGV)'],
+  ];
+  for (const [body, code, text] of cases) {
+    const seen = [];
+    await assert.rejects(
+      (async () => {
+        for await (const record of start({ executable: fakeProgram(folder, 'sensor', body) })) seen.push(record);
+      })(),
+      (error) => {
+        assert.ok(error instanceof SensorError, body);
+        assert.equal(error.code, code);
+        assert.equal(error.message, text);
+        assert.equal(error.end.reason, code);
+        return true;
+      },
+    );
+    // The records that came before the failure are read first.
+    assert.deepEqual(seen, [JSON.parse(mouse)], body);
+  }
+  // An iterator made after the end throws too, once.
+  const failed = start({ executable: path.join(folder, 'missing') });
+  await once(failed, 'end');
+  const iterator = failed[Symbol.asyncIterator]();
+  await assert.rejects(iterator.next(), (error) => error.code === 'failed' && error.cause.code === 'ENOENT');
+  assert.deepEqual(await iterator.next(), { value: undefined, done: true });
+
+  // The package's own copy missing, as beside a bundle: the message says to keep it external.
+  const buildDir = process.env.COMPANION_NATIVE_BUILD_DIR;
+  delete process.env.COMPANION_NATIVE_BUILD_DIR;
+  t.after(() => {
+    if (buildDir !== undefined) process.env.COMPANION_NATIVE_BUILD_DIR = buildDir;
+  });
+  if (!fs.existsSync(programPath('activity-sensor'))) {
+    await assert.rejects(start()[Symbol.asyncIterator]().next(), /ENOENT; when the main process is bundled .*keep companion-native external/);
+  }
+
+  const executable = fakeProgram(folder, 'sensor', `while :; do echo '${key}'; sleep 0.02; done`);
+  const stopped = start({ executable });
+  let seen = 0;
+  for await (const record of stopped) {
+    assert.equal(record.type, 'keyboard');
+    if (++seen === 2) stopped.stop();
+  }
+  assert.equal((await stopped.stop()).reason, 'stopped');
+});
+
+test('an abort signal stops the sensor; an aborted one starts nothing', async (t) => {
+  const folder = temporaryFolder(t);
+  const executable = fakeProgram(folder, 'sensor', `echo $$ >"$WORK/pid"\nwhile :; do echo '${key}'; sleep 0.02; done`);
+  const controller = new AbortController();
+  const sensor = start({ executable, signal: controller.signal });
+  await once(sensor, 'record');
+  const pid = Number(await waitForFile(path.join(folder, 'pid')));
+  controller.abort();
+  const [end] = await once(sensor, 'end');
+  assert.equal(end.reason, 'stopped');
+  assert.equal(isRunning(pid), false);
+
+  fs.rmSync(path.join(folder, 'pid'));
+  const never = start({ executable, signal: AbortSignal.abort() });
+  assert.equal(never.pid, undefined);
+  assert.equal((await never.stop()).reason, 'stopped');
+  assert.equal(fs.existsSync(path.join(folder, 'pid')), false);
+});
+
+test('a consumer that falls behind holds the program back without losing a record', async (t) => {
+  const folder = temporaryFolder(t);
+  const count = 20_000; // far more than the pipe holds
+  const executable = fakeProgram(
+    folder,
+    'sensor',
+    `i=0\nwhile [ $i -lt ${count} ]; do echo "{\\"n\\":$i}"; i=$((i + 1)); done\necho done >"$WORK/done"`,
+  );
+  const sensor = start({ executable, highWaterMark: 100 });
+  const iterator = sensor[Symbol.asyncIterator]();
+  // Only a real wait shows a writer that is held back: unread, it must not get to its end.
+  await sleep(1000);
+  assert.equal(fs.existsSync(path.join(folder, 'done')), false, 'the program wrote everything to an unread stream');
+  const numbers = [];
+  for (let next = await iterator.next(); !next.done; next = await iterator.next()) numbers.push(next.value.n);
+  assert.deepEqual(numbers, Array.from({ length: count }, (_, i) => i));
+  assert.equal((await sensor.stop()).reason, 'display-lost');
+  assert.equal(fs.existsSync(path.join(folder, 'done')), true);
+
+  // Listeners alone are pushed every record at once.
+  fs.rmSync(path.join(folder, 'done'));
+  const pushed = start({ executable, highWaterMark: 1 });
+  let heard = 0;
+  pushed.on('record', () => ++heard);
+  await once(pushed, 'end');
+  assert.equal(heard, count);
+});
+
+test('a high-water mark that is not a whole number of records is refused', () => {
+  for (const highWaterMark of [0, -1, 1.5, NaN, '10', Infinity]) {
+    assert.throws(() => start({ executable: '/bin/true', highWaterMark }), RangeError, String(highWaterMark));
+  }
 });

@@ -1,6 +1,9 @@
 // A CommonJS host written against the package's types.
-import { calendar, drag, sensor } from 'companion-native';
-import type { ActivityRecord, CalendarError, CalendarEvent, SensorEnd } from 'companion-native';
+import { CalendarError, SensorError, calendar, drag, sensor } from 'companion-native';
+import type { AbortError, ActivityRecord, CalendarEvent, CalendarFailure, SensorEnd } from 'companion-native';
+import { importEvents } from 'companion-native/calendar';
+import { start } from 'companion-native/sensor';
+import { setEnabled } from 'companion-native/drag';
 
 export async function host(): Promise<void> {
   const events: CalendarEvent[] = await calendar.importEvents({ daysAhead: 7 }, { timeoutMs: 100_000 });
@@ -8,19 +11,36 @@ export async function host(): Promise<void> {
   void first;
   await calendar.exportEvent(
     { title: 'Review', startDateMs: Date.now(), recurrence: 'weekly', weeklyDays: [1, 3] },
-    { signal: AbortSignal.timeout(1000), env: { HOME: '/tmp' }, executable: '/opt/agent' },
+    { signal: AbortSignal.timeout(1000), env: { HOME: '/tmp', DISPLAY: undefined }, extendEnv: false, executable: '/opt/agent' },
   );
   try {
     await calendar.importEvents();
   } catch (caught) {
-    const error = caught as CalendarError;
-    const code: 'permission-disabled' | 'invalid-request' | 'invalid-input' | 'store' | 'agent-failed' = error.code;
-    const status: number | null = error.exitCode;
-    const text: string | undefined = error.agentError;
-    void code, status, text;
+    if (caught instanceof CalendarError) {
+      const code:
+        | 'permission-disabled'
+        | 'permission-unavailable'
+        | 'invalid-request'
+        | 'invalid-input'
+        | 'store'
+        | 'timeout'
+        | 'agent-not-runnable'
+        | 'agent-failed' = caught.code;
+      const status: number | null = caught.exitCode;
+      const text: string | undefined = caught.agentError;
+      const timedOut: boolean = caught.timedOut;
+      void code, status, text, timedOut;
+    }
+    const failure = caught as CalendarFailure;
+    if (failure.name === 'AbortError') {
+      const aborted: AbortError = failure as AbortError;
+      void aborted.cause;
+    }
   }
+  const fromSubpath: CalendarEvent[] = await importEvents();
+  void fromSubpath;
 
-  const running = sensor.start({ env: { DISPLAY: ':1' } });
+  const running = sensor.start({ env: { DISPLAY: ':1' }, signal: AbortSignal.timeout(1000), highWaterMark: 100 });
   running.on('record', (record: ActivityRecord) => {
     if (record.type === 'mouse') {
       const x: number = record.roughCursor.x;
@@ -31,18 +51,28 @@ export async function host(): Promise<void> {
     const reason: 'stopped' | 'no-display' | 'display-lost' | 'failed' = end.reason;
     void reason;
   });
-  for await (const record of running) {
-    if (record.type === 'scroll') {
-      const direction: 'up' | 'down' = record.scrollDirection;
-      void direction;
+  try {
+    for await (const record of running) {
+      if (record.type === 'scroll') {
+        const direction: 'up' | 'down' = record.scrollDirection;
+        void direction;
+      }
+    }
+  } catch (caught) {
+    if (caught instanceof SensorError) {
+      const code: 'failed' | 'no-display' = caught.code;
+      const end: SensorEnd = caught.end;
+      void code, end;
     }
   }
+  void start({ extendEnv: false });
   const end: SensorEnd = await running.stop();
   void end;
 
   const installed: true = drag.install(() => {}, () => {});
   const set: boolean = drag.setWindow(Buffer.alloc(4));
   drag.setEnabled(set && installed);
+  setEnabled(false);
 
   // @ts-expect-error an export needs a title
   await calendar.exportEvent({ startDateMs: 0 });
@@ -52,4 +82,6 @@ export async function host(): Promise<void> {
   running.on('record', (record: ActivityRecord) => record.keyCode);
   // @ts-expect-error the handle is a Buffer
   drag.setWindow('0x1234');
+  // @ts-expect-error the functions are the calendar's own
+  calendar.start();
 }

@@ -1,6 +1,20 @@
 // An ES module host written against the package's types: named exports and the default one.
-import native, { calendar, drag, sensor } from 'companion-native';
+import native, { CalendarError, calendar, drag, sensor } from 'companion-native';
 import type { CalendarEvent, SensorEndReason } from 'companion-native';
+import calendarOnly, { exportEvent, CalendarError as SameError } from 'companion-native/calendar';
+import sensorOnly, { SensorError } from 'companion-native/sensor';
+import dragOnly, { install } from 'companion-native/drag';
+
+try {
+  await exportEvent({ title: 'x', startDateMs: 0 });
+} catch (error) {
+  if (error instanceof CalendarError && error instanceof SameError) {
+    const message: string = `${error.code}: ${error.message}`;
+    void message;
+  }
+  if (error instanceof SensorError) void error.end.reason;
+}
+void calendarOnly.importEvents, sensorOnly.start, dragOnly.setWindow, install;
 
 const same: typeof calendar = native.calendar;
 const events: CalendarEvent[] = await same.importEvents({ daysAhead: 1 });

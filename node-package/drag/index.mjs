@@ -1,0 +1,5 @@
+// The ES module entry re-exports the CommonJS one: one instance for both ways of loading.
+import drag from './index.js';
+
+export const { install, setEnabled, setWindow } = drag;
+export default drag;
