@@ -30,6 +30,11 @@ namespace {
 
 constexpr const char* edsFailurePrefix =
     "Could not save the event: the calendar service is not available: ";
+constexpr const char* edsUnavailablePrefix =
+    "The calendar service (Evolution Data Server) is not available: ";
+// What a user can do about it, said with every such failure.
+constexpr const char* vdirHint =
+    ". To use the agent's local calendar store instead, set CALENDAR_AGENT_STORE=vdir";
 
 // However many items hold costly repetitions, a whole answer comes within seconds.
 std::chrono::steady_clock::time_point readingDeadline() {
@@ -136,6 +141,11 @@ void requestAccessToEvents(EventStore&, AccessCompletion completion) {
   askInBackground(std::move(completion));
 }
 
+std::optional<StoreError> unavailableReason(EventStore& store) {
+  if (!store.chosen.edsFailure) return std::nullopt;
+  return StoreError{edsUnavailablePrefix + *store.chosen.edsFailure + vdirHint};
+}
+
 std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end) {
   if (store.chosen.eds) return edsEventsMatching(*store.chosen.eds, start, end);
   if (store.chosen.edsFailure) return std::nullopt;
@@ -157,7 +167,8 @@ NewEvent newEvent(EventStore&) { return NewEvent{}; }
 
 std::optional<StoreError> saveEvent(EventStore& store, const NewEvent& event, int) {
   if (store.chosen.eds) return edsSave(*store.chosen.eds, event);
-  if (store.chosen.edsFailure) return StoreError{edsFailurePrefix + *store.chosen.edsFailure};
+  if (store.chosen.edsFailure)
+    return StoreError{edsFailurePrefix + *store.chosen.edsFailure + vdirHint};
   return vdirSave(event);
 }
 

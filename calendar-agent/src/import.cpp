@@ -13,6 +13,12 @@
 namespace agent {
 
 void fetchEvents(store::EventStore& store, std::int64_t daysAhead) {
+  // An empty list would tell the user that they have no events.
+  if (auto reason = store::unavailableReason(store)) {
+    finish(HelperResponse(false, std::vector<CalendarEventPayload>{},
+                          std::move(reason->localizedDescription)));
+    return;
+  }
   const double now = platform::currentInstant();
   const std::int64_t days = daysAhead >= 2 ? daysAhead : 1;
   // A date the calendar cannot form gives an empty window, never an error.
