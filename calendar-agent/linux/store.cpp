@@ -24,6 +24,8 @@ namespace store {
 // call, from the root that the environment names at that moment.
 struct EventStore {
   calendar_linux::ChosenStore chosen;
+  // Set when EDS could open none of its calendars for a query.
+  std::optional<std::string> readFailure;
 };
 
 namespace {
@@ -127,7 +129,7 @@ void askInBackground(AccessCompletion completion) {
 }  // namespace
 
 EventStore* openEventStore() {
-  static EventStore store{calendar_linux::chooseStore()};
+  static EventStore store{calendar_linux::chooseStore(), std::nullopt};
   return &store;
 }
 
@@ -142,12 +144,17 @@ void requestAccessToEvents(EventStore&, AccessCompletion completion) {
 }
 
 std::optional<StoreError> unavailableReason(EventStore& store) {
-  if (!store.chosen.edsFailure) return std::nullopt;
-  return StoreError{edsUnavailablePrefix + *store.chosen.edsFailure + vdirHint};
+  const auto& failure = store.chosen.edsFailure ? store.chosen.edsFailure : store.readFailure;
+  if (!failure) return std::nullopt;
+  return StoreError{edsUnavailablePrefix + *failure + vdirHint};
 }
 
 std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end) {
-  if (store.chosen.eds) return edsEventsMatching(*store.chosen.eds, start, end);
+  if (store.chosen.eds) {
+    auto events = edsEventsMatching(*store.chosen.eds, start, end);
+    if (!events) store.readFailure = "none of its calendars could be opened";
+    return events;
+  }
   if (store.chosen.edsFailure) return std::nullopt;
   return vdirEventsMatching(start, end);
 }

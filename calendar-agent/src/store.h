@@ -69,7 +69,8 @@ std::int64_t authorizationStatus();
 void requestFullAccessToEvents(EventStore& store, AccessCompletion completion);
 void requestAccessToEvents(EventStore& store, AccessCompletion completion);
 // Why the store cannot be used at all (its service is there but out of reach), or nothing
-// when it can. An import answers with this error rather than with an empty list.
+// when it can; asked before a query and again after one that gave nothing. An import answers
+// with this error rather than with an empty list.
 std::optional<StoreError> unavailableReason(EventStore& store);
 
 // The events of all calendars that overlap [start, end), or nothing; synchronous.

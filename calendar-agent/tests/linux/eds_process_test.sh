@@ -272,6 +272,23 @@ EOF
   expect_match "read-only: its events still listed" '"id":"kept","title":"Kept"' "$out"
 }
 
+# A registry whose calendars cannot be opened (no calendar factory): the import fails with
+# the reason instead of listing nothing, the export names the calendar.
+scenario_no_calendar_factory() {
+  new_home "$work/home"
+  start_bus || { fail "the bus did not start"; return; }
+  start_process "$eds_libexec/evolution-source-registry" >"$session_home/registry.log" 2>&1
+  wait_for_name org.gnome.evolution.dataserver.Sources5 || { fail "the registry did not start"; return; }
+  run_agent '{"action":"import","daysAhead":3}' TZ=Europe/Berlin
+  expect_eq "no factory: the import fails with the reason" \
+    '{"ok":false,"events":[],"error":"The calendar service (Evolution Data Server) is not available: none of its calendars could be opened. To use the agent'"'"'s local calendar store instead, set CALENDAR_AGENT_STORE=vdir"}' "$out"
+  expect_eq "no factory: import status" 0 "$rc"
+  run_agent '{"action":"export","title":"X","startDateMs":1894008600000}' TZ=Europe/Berlin
+  expect_eq "no factory: the export names the calendar" \
+    '{"ok":false,"error":"Could not save the event: the calendar \"Personal\" could not be opened"}' "$out"
+  expect_eq "no factory: nothing in the vdir store" "" "$(ls "$XDG_DATA_HOME/calendars" 2>/dev/null)"
+}
+
 # A session bus without EDS: the vdir store, at once; EDS forced: the store's error.
 scenario_bus_without_eds() {
   new_home "$work/home"
@@ -337,6 +354,7 @@ case "$scenario" in
   cap) scenario_cap ;;
   export) scenario_export ;;
   read-only) scenario_read_only ;;
+  no-calendar-factory) scenario_no_calendar_factory ;;
   bus-without-eds) scenario_bus_without_eds ;;
   unanswering-eds) scenario_unanswering_eds ;;
   *)
