@@ -1,9 +1,10 @@
 #!/bin/bash
 # scripts/check-desktop-policy on small binaries made here: one that keeps to the policy, and
 # ones that break each rule the builder's own libraries make easy to break.
-# Usage: desktop_policy_test.sh <C compiler>
+# Usage: desktop_policy_test.sh <C compiler> <C++ compiler>
 set -u
 cc=$1
+cxx=$2
 check=$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-desktop-policy
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -43,6 +44,30 @@ grep -q 'BREACH: breaks: needs libutf8proc.so.[0-9]*; utf8proc must be linked st
 if ldd --version 2>&1 | head -n1 | grep -qE '2\.(3[5-9]|[4-9][0-9])'; then
   grep -q 'BREACH: breaks: hypot needs GLIBC_2.35' <<<"$out" || fail "hypot@GLIBC_2.35 is not named: $out"
 fi
+
+# A C++ program linked as the shipped ones are: libstdc++ inside, with the stand-in for
+# arc4random, which std::random_device reaches by that name. It keeps to the policy and runs.
+here=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$work/shipped"
+cat >"$work/random.cpp" <<'SOURCE'
+#include <iostream>
+#include <random>
+#include <stdexcept>
+int main() {
+  std::random_device device("arc4random");
+  unsigned seen = 0;
+  for (int i = 0; i < 8; ++i) seen |= device();
+  std::cout << (seen != 0 ? "random" : "zeros") << std::endl;
+  return 0;
+}
+SOURCE
+"$cc" -c "$here/glibc_compat.c" -o "$work/glibc_compat.o" &&
+  "$cxx" -std=c++20 "$work/random.cpp" "$work/glibc_compat.o" -static-libstdc++ -o "$work/shipped/random" ||
+  fail "the compilers could not build the C++ program"
+run_check "$work/shipped"
+[ "$rc" -eq 0 ] || fail "a program linked as the shipped ones breaches the policy: $out"
+expect_random=$("$work/shipped/random" 2>&1)
+[ "$expect_random" == random ] || fail "std::random_device through the stand-in: $expect_random"
 
 # The EDS module may name GLib, never EDS's libraries; other files may name neither.
 printf 'int answer(void) { return 42; }\n' >"$work/module.c"
