@@ -95,6 +95,8 @@ struct State {
   store::NewEvent newEventTemplate;
   std::optional<store::Calendar> defaultCalendar = store::Calendar{"personal"};
   std::optional<store::StoreError> saveError;
+  // Why the store cannot be used at all; nothing: it can.
+  std::optional<store::StoreError> unavailable;
   std::vector<store::NewEvent> savedEvents;
   std::vector<int> saveSpans;
 };

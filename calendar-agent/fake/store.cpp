@@ -54,6 +54,10 @@ void requestAccessToEvents(EventStore&, AccessCompletion completion) {
   requestAccess(false, std::move(completion));
 }
 
+std::optional<StoreError> unavailableReason(EventStore&) {
+  return fake::trace("unavailableReason").unavailable;
+}
+
 std::optional<std::vector<Event>> eventsMatching(EventStore&, double start, double end) {
   fake::State& s = fake::trace("eventsMatching");
   s.queries.push_back({start, end});

@@ -1,6 +1,8 @@
-// The module that reaches Evolution Data Server through libecal. Everything runs on the
-// agent's main thread, on a main context of the module's own, so that no call waits for a
-// main loop that nobody runs, and every wait has a deadline.
+// The module that reaches Evolution Data Server through libecal, found at run time
+// (eds_library.h). Everything runs on the agent's main thread, on a main context of the
+// module's own, so that no call waits for a main loop that nobody runs, and every wait has a
+// deadline. GObject casts are plain casts: the checked ones would call libecal's type
+// functions, which are not among those the module looks up.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <libecal/libecal.h>
 #include <libical/ical.h>
 
+#include "eds_library.h"
 #include "eds_module.h"
 
 namespace {
@@ -74,7 +77,7 @@ std::vector<ECalClient*> connectAll(const std::vector<ESource*>& sources) {
   std::vector<Pending*> pending;
   for (ESource* source : sources) {
     pending.push_back(new Pending);
-    e_cal_client_connect(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
+    eds::e_cal_client_connect(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
                          cancellable, keepResult, pending.back());
   }
   const bool all = runUntilAnswered(pending, deadline);
@@ -84,7 +87,7 @@ std::vector<ECalClient*> connectAll(const std::vector<ESource*>& sources) {
     ECalClient* client = nullptr;
     if (p->result != nullptr) {
       GError* error = nullptr;
-      client = E_CAL_CLIENT(e_cal_client_connect_finish(p->result, &error));
+      client = reinterpret_cast<ECalClient*>(eds::e_cal_client_connect_finish(p->result, &error));
       g_clear_error(&error);
       g_object_unref(p->result);
       delete p;
@@ -141,7 +144,7 @@ std::string zoneDefinition(ECalClient* client, const std::string& tzid,
   std::string text;
   ICalTimezone* zone = nullptr;  // owned by the client
   GError* error = nullptr;
-  if (e_cal_client_get_timezone_sync(client, tzid.c_str(), &zone, nullptr, &error) &&
+  if (eds::e_cal_client_get_timezone_sync(client, tzid.c_str(), &zone, nullptr, &error) &&
       zone != nullptr) {
     auto* native = static_cast<icaltimezone*>(i_cal_object_get_native(I_CAL_OBJECT(zone)));
     if (icalcomponent* component = native ? icaltimezone_get_component(native) : nullptr)
@@ -156,7 +159,7 @@ std::string zoneDefinition(ECalClient* client, const std::string& tzid,
 std::optional<GSList*> objectsMatching(ECalClient* client, const std::string& query) {
   GSList* found = nullptr;  // ICalComponent*
   GError* error = nullptr;
-  if (!e_cal_client_get_object_list_sync(client, query.c_str(), &found, nullptr, &error)) {
+  if (!eds::e_cal_client_get_object_list_sync(client, query.c_str(), &found, nullptr, &error)) {
     g_clear_error(&error);
     return std::nullopt;
   }
@@ -186,7 +189,7 @@ std::vector<GSList*> readWholeEvents(ECalClient* client, const std::vector<std::
     std::vector<Pending*> batch;
     for (std::size_t i = first; i < std::min(uids.size(), first + callsAtOnce); ++i) {
       batch.push_back(new Pending);
-      e_cal_client_get_objects_for_uid(client, uids[i].c_str(), cancellable, keepResult,
+      eds::e_cal_client_get_objects_for_uid(client, uids[i].c_str(), cancellable, keepResult,
                                        batch.back());
     }
     pending.insert(pending.end(), batch.begin(), batch.end());
@@ -200,11 +203,11 @@ std::vector<GSList*> readWholeEvents(ECalClient* client, const std::vector<std::
     if (pending[i]->result == nullptr) continue;
     GSList* components = nullptr;
     GError* error = nullptr;
-    if (e_cal_client_get_objects_for_uid_finish(client, pending[i]->result, &components,
+    if (eds::e_cal_client_get_objects_for_uid_finish(client, pending[i]->result, &components,
                                                 &error)) {
       std::vector<icalcomponent*> events;
       for (GSList* l = components; l != nullptr; l = l->next) {
-        ICalComponent* c = e_cal_component_get_icalcomponent(E_CAL_COMPONENT(l->data));
+        ICalComponent* c = eds::e_cal_component_get_icalcomponent(static_cast<ECalComponent*>(l->data));
         if (c != nullptr && icalcomponent_isa(nativeOf(c)) == ICAL_VEVENT_COMPONENT)
           events.push_back(nativeOf(c));
       }
@@ -258,6 +261,7 @@ void addItemsOfCalendar(ECalClient* client, const std::string& query,
 
 std::optional<std::string> openRegistry(int limitMs) {
   if (registry != nullptr) return std::nullopt;
+  if (auto failure = eds::loadLibraries()) return failure;
   if (moduleContext == nullptr) {
     moduleContext = g_main_context_new();
     g_main_context_push_thread_default(moduleContext);
@@ -265,7 +269,7 @@ std::optional<std::string> openRegistry(int limitMs) {
   const gint64 deadline = g_get_monotonic_time() + gint64{limitMs} * 1000;
   GCancellable* cancellable = g_cancellable_new();
   auto* pending = new Pending;
-  e_source_registry_new(cancellable, keepResult, pending);
+  eds::e_source_registry_new(cancellable, keepResult, pending);
   if (!runUntilAnswered({pending}, deadline)) {
     g_cancellable_cancel(cancellable);
     g_object_unref(cancellable);
@@ -273,13 +277,13 @@ std::optional<std::string> openRegistry(int limitMs) {
   }
   g_object_unref(cancellable);
   GError* error = nullptr;
-  registry = e_source_registry_new_finish(pending->result, &error);
+  registry = eds::e_source_registry_new_finish(pending->result, &error);
   g_object_unref(pending->result);
   delete pending;
   if (registry == nullptr) return takeMessage(error, "the source registry is not available");
   // Without its service the registry object still comes, empty: a running registry always
   // has its built-in sources.
-  GList* sources = e_source_registry_list_sources(registry, nullptr);
+  GList* sources = eds::e_source_registry_list_sources(registry, nullptr);
   const bool running = sources != nullptr;
   g_list_free_full(sources, g_object_unref);
   if (!running) {
@@ -291,11 +295,11 @@ std::optional<std::string> openRegistry(int limitMs) {
 
 std::optional<std::vector<std::string>> itemsBetween(double start, double end) {
   if (registry == nullptr) return std::nullopt;
-  GList* enabled = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR);
+  GList* enabled = eds::e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR);
   std::vector<ESource*> sources;
-  for (GList* l = enabled; l != nullptr; l = l->next) sources.push_back(E_SOURCE(l->data));
+  for (GList* l = enabled; l != nullptr; l = l->next) sources.push_back(static_cast<ESource*>(l->data));
   std::sort(sources.begin(), sources.end(), [](ESource* a, ESource* b) {
-    return g_strcmp0(e_source_get_uid(a), e_source_get_uid(b)) < 0;
+    return g_strcmp0(eds::e_source_get_uid(a), eds::e_source_get_uid(b)) < 0;
   });
   // EDS compares floating and all-day times with the range in UTC: ask for a day more on
   // each side, and let the reader keep what overlaps the range in local time.
@@ -318,9 +322,9 @@ std::optional<std::vector<std::string>> itemsBetween(double start, double end) {
 
 std::optional<std::string> defaultCalendar() {
   if (registry == nullptr) return std::nullopt;
-  ESource* source = e_source_registry_ref_default_calendar(registry);
+  ESource* source = eds::e_source_registry_ref_default_calendar(registry);
   if (source == nullptr) return std::nullopt;
-  std::string uid = e_source_get_uid(source);
+  std::string uid = eds::e_source_get_uid(source);
   g_object_unref(source);
   return uid;
 }
@@ -338,7 +342,7 @@ std::optional<std::string> addZonesAndEvent(ECalClient* client, const std::strin
     ICalTimezone* zone = i_cal_timezone_new();
     GError* error = nullptr;
     if (!i_cal_timezone_set_component(zone, definition) ||
-        !e_cal_client_add_timezone_sync(client, zone, nullptr, &error))
+        !eds::e_cal_client_add_timezone_sync(client, zone, nullptr, &error))
       failure = savePrefix + takeMessage(error, "its time zone was refused");
     g_object_unref(zone);
     g_object_unref(definition);
@@ -351,7 +355,7 @@ std::optional<std::string> addZonesAndEvent(ECalClient* client, const std::strin
     ICalComponent* copy = i_cal_component_clone(event);
     gchar* uid = nullptr;
     GError* error = nullptr;
-    if (!e_cal_client_create_object_sync(client, copy, E_CAL_OPERATION_FLAG_NONE, &uid, nullptr,
+    if (!eds::e_cal_client_create_object_sync(client, copy, E_CAL_OPERATION_FLAG_NONE, &uid, nullptr,
                                          &error))
       failure = savePrefix + takeMessage(error, "the calendar refused it");
     g_free(uid);
@@ -365,16 +369,16 @@ std::optional<std::string> addZonesAndEvent(ECalClient* client, const std::strin
 std::optional<std::string> createEvent(const std::string& calendarUid,
                                        const std::string& icsText) {
   if (registry == nullptr) return std::string(savePrefix) + "the calendar service is not open";
-  ESource* source = e_source_registry_ref_source(registry, calendarUid.c_str());
+  ESource* source = eds::e_source_registry_ref_source(registry, calendarUid.c_str());
   if (source == nullptr)
     return std::string(savePrefix) + "the calendar " + calendarUid + " does not exist";
-  const std::string name = e_source_get_display_name(source);
+  const std::string name = eds::e_source_get_display_name(source);
   ECalClient* client = connectAll({source}).front();
   g_object_unref(source);
   if (client == nullptr)
     return std::string(savePrefix) + "the calendar \"" + name + "\" could not be opened";
   std::optional<std::string> failure;
-  if (e_client_is_readonly(E_CLIENT(client))) {
+  if (eds::e_client_is_readonly(reinterpret_cast<EClient*>(client))) {
     failure = std::string(savePrefix) + "the calendar \"" + name + "\" is read-only";
   } else {
     failure = addZonesAndEvent(client, icsText);

@@ -24,12 +24,19 @@ namespace store {
 // call, from the root that the environment names at that moment.
 struct EventStore {
   calendar_linux::ChosenStore chosen;
+  // Set when EDS could open none of its calendars for a query.
+  std::optional<std::string> readFailure;
 };
 
 namespace {
 
 constexpr const char* edsFailurePrefix =
     "Could not save the event: the calendar service is not available: ";
+constexpr const char* edsUnavailablePrefix =
+    "The calendar service (Evolution Data Server) is not available: ";
+// What a user can do about it, said with every such failure.
+constexpr const char* vdirHint =
+    ". To use the agent's local calendar store instead, set CALENDAR_AGENT_STORE=vdir";
 
 // However many items hold costly repetitions, a whole answer comes within seconds.
 std::chrono::steady_clock::time_point readingDeadline() {
@@ -122,7 +129,7 @@ void askInBackground(AccessCompletion completion) {
 }  // namespace
 
 EventStore* openEventStore() {
-  static EventStore store{calendar_linux::chooseStore()};
+  static EventStore store{calendar_linux::chooseStore(), std::nullopt};
   return &store;
 }
 
@@ -136,8 +143,18 @@ void requestAccessToEvents(EventStore&, AccessCompletion completion) {
   askInBackground(std::move(completion));
 }
 
+std::optional<StoreError> unavailableReason(EventStore& store) {
+  const auto& failure = store.chosen.edsFailure ? store.chosen.edsFailure : store.readFailure;
+  if (!failure) return std::nullopt;
+  return StoreError{edsUnavailablePrefix + *failure + vdirHint};
+}
+
 std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end) {
-  if (store.chosen.eds) return edsEventsMatching(*store.chosen.eds, start, end);
+  if (store.chosen.eds) {
+    auto events = edsEventsMatching(*store.chosen.eds, start, end);
+    if (!events) store.readFailure = "none of its calendars could be opened";
+    return events;
+  }
   if (store.chosen.edsFailure) return std::nullopt;
   return vdirEventsMatching(start, end);
 }
@@ -157,7 +174,8 @@ NewEvent newEvent(EventStore&) { return NewEvent{}; }
 
 std::optional<StoreError> saveEvent(EventStore& store, const NewEvent& event, int) {
   if (store.chosen.eds) return edsSave(*store.chosen.eds, event);
-  if (store.chosen.edsFailure) return StoreError{edsFailurePrefix + *store.chosen.edsFailure};
+  if (store.chosen.edsFailure)
+    return StoreError{edsFailurePrefix + *store.chosen.edsFailure + vdirHint};
   return vdirSave(event);
 }
 

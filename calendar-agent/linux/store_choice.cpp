@@ -21,7 +21,8 @@ const calendar_eds::Module* loadModule(std::string& failure) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
-    failure = why != nullptr ? why : "the module " + path + " could not be loaded";
+    failure = "the agent's module for Evolution Data Server could not be loaded (" +
+              (why != nullptr ? std::string(why) : path) + ")";
     return nullptr;
   }
   const auto entry = reinterpret_cast<calendar_eds::EntryPoint>(
@@ -57,8 +58,7 @@ ChosenStore chooseStore() {
     if (!opened) return {module, std::nullopt};
     failure = *opened;
   }
-  if (forced) return {nullptr, failure};
-  return {};
+  return {nullptr, failure};
 }
 
 std::optional<std::string> programDirectory() {

@@ -1,6 +1,8 @@
 // Which store the agent uses, decided once at start: Evolution Data Server when the session
-// bus has its source registry and the registry answers in time, the vdir store otherwise.
-// CALENDAR_AGENT_STORE=eds or =vdir forces one.
+// bus has its source registry (running or startable), the vdir store otherwise.
+// CALENDAR_AGENT_STORE=eds or =vdir forces one. Where EDS is on the bus the agent uses it or
+// fails: an event saved in the vdir store instead is one that the desktop's calendar never
+// shows, so the choice never changes store on its own.
 #pragma once
 
 #include <chrono>
@@ -23,7 +25,7 @@ std::optional<StoreKind> forcedStore(const char* value);
 
 struct ChosenStore {
   const calendar_eds::Module* eds = nullptr;  // nullptr: the vdir store
-  // Why the forced EDS store cannot be used; the vdir store is not used in its place.
+  // Why EDS, forced or on the bus, cannot be used; the vdir store is not used in its place.
   std::optional<std::string> edsFailure;
 };
 

@@ -107,6 +107,9 @@ void requestAccessToEvents(EventStore& store, AccessCompletion completion) {
                                completion:answering(std::move(completion))];
 }
 
+// EventKit's store is part of the system: it is always there.
+std::optional<StoreError> unavailableReason(EventStore&) { return std::nullopt; }
+
 std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end) {
   NSPredicate* predicate = [store.handle predicateForEventsWithStartDate:date(start)
                                                                  endDate:date(end)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,14 +13,31 @@
 
 namespace agent {
 
+namespace {
+
+// A store that cannot be used answers with its reason: an empty list would tell the user
+// that they have no events. True when it has answered.
+bool answeredUnavailable(store::EventStore& store) {
+  auto reason = store::unavailableReason(store);
+  if (!reason) return false;
+  finish(HelperResponse(false, std::vector<CalendarEventPayload>{},
+                        std::move(reason->localizedDescription)));
+  return true;
+}
+
+}  // namespace
+
 void fetchEvents(store::EventStore& store, std::int64_t daysAhead) {
+  if (answeredUnavailable(store)) return;
   const double now = platform::currentInstant();
   const std::int64_t days = daysAhead >= 2 ? daysAhead : 1;
   // A date the calendar cannot form gives an empty window, never an error.
   const double end = platform::addCalendarDays(now, days).value_or(now);
 
-  std::vector<store::Event> events =
-      store::eventsMatching(store, now, end).value_or(std::vector<store::Event>{});
+  std::optional<std::vector<store::Event>> found = store::eventsMatching(store, now, end);
+  // A query that gave nothing may have shown that the store cannot be used after all.
+  if (!found && answeredUnavailable(store)) return;
+  std::vector<store::Event> events = std::move(found).value_or(std::vector<store::Event>{});
   // An event whose start has no finite value in milliseconds can be neither ordered nor
   // written; leave it out rather than lose the whole response.
   std::erase_if(events,

@@ -68,6 +68,11 @@ std::int64_t authorizationStatus();
 // The completion runs exactly once, on a thread of the store's choice.
 void requestFullAccessToEvents(EventStore& store, AccessCompletion completion);
 void requestAccessToEvents(EventStore& store, AccessCompletion completion);
+// Why the store cannot be used at all (its service is there but out of reach), or nothing
+// when it can; asked before a query and again after one that gave nothing. An import answers
+// with this error rather than with an empty list.
+std::optional<StoreError> unavailableReason(EventStore& store);
+
 // The events of all calendars that overlap [start, end), or nothing; synchronous.
 std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end);
 std::optional<Calendar> defaultCalendarForNewEvents(EventStore& store);

@@ -94,11 +94,12 @@ deb)
   depends=$(dpkg-deb -f "$deb" Depends)
   # Found by shlibdeps from the binaries: the C library, libical and libdbus for the agent,
   # Xlib and XInput for the sensor and the module; never EDS's libraries, which only the store
-  # needs.
+  # needs, nor libstdc++ and utf8proc, which are linked in.
   names=$(tr ',' '\n' <<<"$depends" | sed 's/(.*//; s/ //g')
-  for library in libc6 libical3 libdbus-1-3 libx11-6 libxi6 libxrandr2 libstdc++6; do
+  for library in libc6 libical3 libdbus-1-3 libx11-6 libxi6 libxrandr2; do
     grep -qxF "$library" <<<"$names" || fail "Depends lacks $library: $depends"
   done
+  grep -q 'libstdc++\|libutf8proc' <<<"$depends" && fail "Depends names a library that is linked in: $depends"
   grep -q 'libecal\|libedataserver\|libglib' <<<"$depends" && fail "Depends names EDS's libraries: $depends"
   dpkg-deb -x "$deb" "$work/root"
   if [ "$expected" -eq 2 ]; then
@@ -106,7 +107,8 @@ deb)
     expect_eq "EDS package" companion-native-eds "$(dpkg-deb -f "$eds_deb" Package)"
     eds_depends=$(dpkg-deb -f "$eds_deb" Depends)
     grep -qF "companion-native (= $version)" <<<"$eds_depends" || fail "the EDS package does not depend on its programs: $eds_depends"
-    grep -q 'libecal-2\.0' <<<"$eds_depends" || fail "the EDS package's Depends lacks libecal: $eds_depends"
+    grep -qF 'libecal-2.0-3 | libecal-2.0-2' <<<"$eds_depends" ||
+      fail "the EDS package's Depends lacks libecal of either release: $eds_depends"
     expect_eq "EDS package contents" "./usr/libexec/companion-native/calendar-agent-eds.so" \
       "$(dpkg-deb -c "$eds_deb" | awk '$1 !~ /^d/ { print $6 }')"
     dpkg-deb -x "$eds_deb" "$work/root"

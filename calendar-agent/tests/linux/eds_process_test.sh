@@ -228,7 +228,7 @@ scenario_cap() {
 
 # An export lands in EDS's default calendar, in the local zone with its definition; the
 # variable forces the vdir store even where EDS is there; a program without its module
-# falls back to the vdir store.
+# fails with the reason rather than use the vdir store.
 scenario_export() {
   new_home "$work/home"
   start_bus && start_eds || { fail "the session did not start"; return; }
@@ -271,14 +271,24 @@ scenario_export() {
   sleep 0.5
   expect_eq "forced vdir: EDS untouched" "$before" "$(eds_event_count)"
 
+  # A program whose module cannot load, on a bus with EDS: an error that says why, never
+  # the vdir store in EDS's place; the variable still forces the vdir store.
   mkdir -p "$work/alone"
   cp "$agent" "$work/alone/calendar-agent"
-  local saved_agent=$agent
+  local saved_agent=$agent vdir_items
   agent=$work/alone/calendar-agent
+  vdir_items=$(find "$XDG_DATA_HOME/calendars" -name '*.ics' | wc -l)
   run_agent '{"action":"import","daysAhead":5000}' TZ=Europe/Berlin
-  expect_match "without the module: the vdir store" '^\{"ok":true,"events":\[\{"id":"[^"]*","title":"Local"' "$out"
-  run_agent '{"action":"export","title":"X","startDateMs":1894008600000}' CALENDAR_AGENT_STORE=eds
-  expect_match "without the module, EDS forced: an error" '^\{"ok":false,"error":"Could not save the event: the calendar service is not available: .*calendar-agent-eds' "$out"
+  expect_match "without the module: the import fails with the reason" \
+    '^\{"ok":false,"events":\[\],"error":"The calendar service \(Evolution Data Server\) is not available: the agent.s module for Evolution Data Server could not be loaded \(.*calendar-agent-eds\.so.*CALENDAR_AGENT_STORE=vdir"\}$' "$out"
+  expect_eq "without the module: import status" 0 "$rc"
+  run_agent '{"action":"export","title":"Lost","startDateMs":1894008600000}' TZ=Europe/Berlin
+  expect_match "without the module: the export fails with the reason" \
+    '^\{"ok":false,"error":"Could not save the event: the calendar service is not available: the agent.s module for Evolution Data Server could not be loaded \(' "$out"
+  expect_eq "without the module: nothing saved in the vdir store" "$vdir_items" \
+    "$(find "$XDG_DATA_HOME/calendars" -name '*.ics' | wc -l)"
+  run_agent '{"action":"import","daysAhead":5000}' TZ=Europe/Berlin CALENDAR_AGENT_STORE=vdir
+  expect_match "without the module, vdir forced: the vdir store" '^\{"ok":true,"events":\[\{"id":"[^"]*","title":"Local"' "$out"
   agent=$saved_agent
 }
 
@@ -314,6 +324,23 @@ EOF
   expect_match "read-only: its events still listed" '"id":"kept","title":"Kept"' "$out"
 }
 
+# A registry whose calendars cannot be opened (no calendar factory): the import fails with
+# the reason instead of listing nothing, the export names the calendar.
+scenario_no_calendar_factory() {
+  new_home "$work/home"
+  start_bus || { fail "the bus did not start"; return; }
+  start_process "$eds_libexec/evolution-source-registry" >"$session_home/registry.log" 2>&1
+  wait_for_name org.gnome.evolution.dataserver.Sources5 || { fail "the registry did not start"; return; }
+  run_agent '{"action":"import","daysAhead":3}' TZ=Europe/Berlin
+  expect_eq "no factory: the import fails with the reason" \
+    '{"ok":false,"events":[],"error":"The calendar service (Evolution Data Server) is not available: none of its calendars could be opened. To use the agent'"'"'s local calendar store instead, set CALENDAR_AGENT_STORE=vdir"}' "$out"
+  expect_eq "no factory: import status" 0 "$rc"
+  run_agent '{"action":"export","title":"X","startDateMs":1894008600000}' TZ=Europe/Berlin
+  expect_eq "no factory: the export names the calendar" \
+    '{"ok":false,"error":"Could not save the event: the calendar \"Personal\" could not be opened"}' "$out"
+  expect_eq "no factory: nothing in the vdir store" "" "$(ls "$XDG_DATA_HOME/calendars" 2>/dev/null)"
+}
+
 # A session bus without EDS: the vdir store, at once; EDS forced: the store's error.
 scenario_bus_without_eds() {
   new_home "$work/home"
@@ -323,7 +350,8 @@ scenario_bus_without_eds() {
   expect_eq "no EDS: saved in the vdir store" 1 "$(find "$XDG_DATA_HOME/calendars" -name '*.ics' | wc -l)"
   ((took_ms < 2000)) || fail "no EDS: the choice took $took_ms ms"
   run_agent '{"action":"import","daysAhead":5000}' CALENDAR_AGENT_STORE=eds
-  expect_eq "no EDS, forced: an empty import" '{"ok":true,"events":[]}' "$out"
+  expect_match "no EDS, forced: the import fails with the reason" \
+    '^\{"ok":false,"events":\[\],"error":"The calendar service \(Evolution Data Server\) is not available: ' "$out"
   run_agent '{"action":"export","title":"X","startDateMs":1894008600000}' CALENDAR_AGENT_STORE=eds
   expect_eq "no EDS, forced: status" 0 "$rc"
   expect_match "no EDS, forced: the store's error" '^\{"ok":false,"error":"Could not save the event: the calendar service is not available: ' "$out"
@@ -333,7 +361,8 @@ scenario_bus_without_eds() {
 }
 
 # A registry that owns its name but never answers, and one that can be started but never
-# comes: the vdir store once the time limit has passed; EDS forced: an error, as quickly.
+# comes: once the time limit has passed, an error that names the cause, whether EDS was
+# found or forced; nothing goes to the vdir store.
 scenario_unanswering_eds() {
   new_home "$work/home"
   cat >"$work/hang" <<EOF
@@ -345,7 +374,8 @@ EOF
   printf '[D-BUS Service]\nName=org.gnome.evolution.dataserver.Sources5\nExec=%s\n' "$work/hang" \
     >"$session_home/services/sources.service"
   start_bus || { fail "the bus did not start"; return; }
-  local kind
+  local kind store
+  local reason='the source registry did not answer in time\. To use the agent.s local calendar store instead, set CALENDAR_AGENT_STORE=vdir'
   for kind in activatable owned; do
     if [ "$kind" == owned ]; then
       start_process "$silent_owner" org.gnome.evolution.dataserver.Sources5 >"$work/owner.out"
@@ -354,16 +384,20 @@ EOF
         sleep 0.05
       done
     fi
-    run_agent '{"action":"export","title":"Fallback","startDateMs":1894008600000}' TZ=Europe/Berlin
-    expect_eq "$kind, silent: vdir export" '{"ok":true}' "$out"
-    ((took_ms < 6000)) || fail "$kind, silent: the agent took $took_ms ms"
-    ((took_ms >= 2500)) || fail "$kind, silent: the agent gave up after $took_ms ms"
-    run_agent '{"action":"export","title":"X","startDateMs":1894008600000}' CALENDAR_AGENT_STORE=eds
-    expect_match "$kind, silent, forced: an error" '^\{"ok":false,"error":"Could not save the event: the calendar service is not available: the source registry did not answer in time"\}$' "$out"
-    ((took_ms < 6000)) || fail "$kind, silent, forced: the agent took $took_ms ms"
+    for store in "" eds; do
+      run_agent '{"action":"export","title":"Lost","startDateMs":1894008600000}' TZ=Europe/Berlin \
+        CALENDAR_AGENT_STORE=$store
+      expect_match "$kind, silent, store [$store]: the export fails" \
+        "^\\{\"ok\":false,\"error\":\"Could not save the event: the calendar service is not available: $reason\"\\}\$" "$out"
+      ((took_ms < 6000)) || fail "$kind, silent, store [$store]: the agent took $took_ms ms"
+      ((took_ms >= 2500)) || fail "$kind, silent, store [$store]: the agent gave up after $took_ms ms"
+    done
+    run_agent '{"action":"import","daysAhead":5}' TZ=Europe/Berlin
+    expect_match "$kind, silent: the import fails" \
+      "^\\{\"ok\":false,\"events\":\\[\\],\"error\":\"The calendar service \\(Evolution Data Server\\) is not available: $reason\"\\}\$" "$out"
   done
-  expect_eq "silent: both exports in the vdir store" 2 \
-    "$(find "$XDG_DATA_HOME/calendars" -name '*.ics' | wc -l)"
+  expect_eq "silent: nothing in the vdir store" 0 \
+    "$(find "$XDG_DATA_HOME/calendars" -name '*.ics' 2>/dev/null | wc -l)"
   [ -f "$work/hang.pid" ] && kill "$(cat "$work/hang.pid")" 2>/dev/null
 }
 
@@ -373,6 +407,7 @@ case "$scenario" in
   cap) scenario_cap ;;
   export) scenario_export ;;
   read-only) scenario_read_only ;;
+  no-calendar-factory) scenario_no_calendar_factory ;;
   bus-without-eds) scenario_bus_without_eds ;;
   unanswering-eds) scenario_unanswering_eds ;;
   *)

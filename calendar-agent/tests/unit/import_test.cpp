@@ -200,3 +200,22 @@ TEST_F(Import, IsCalledWithTheStoreAndDaysDirectly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A store whose service is there but out of reach answers with its reason, never with a list
+// that would tell the user they have no events; the exact document is the wire format's.
+TEST(ImportFromAnUnavailableStore, AnswersTheReasonWithAnEmptyList) {
+  fake::reset();
+  fake::State& s = fake::state();
+  s.authorizationStatus = store::statusFullAccess;
+  s.events = std::vector<store::Event>{{"a", "Kept", 1e9, false}};
+  s.unavailable = store::StoreError{"The calendar service is not available: \"why\""};
+  s.standardInput = R"({"action":"import"})";
+  EXPECT_EQ(agent_test::runAgent(), 0);
+  EXPECT_EQ(agent_test::onlyResponse(),
+            R"({"ok":false,"events":[],"error":"The calendar service is not available: \"why\""})");
+  EXPECT_FALSE(fake::called("eventsMatching"));
+}
+
+}  // namespace
