@@ -19,6 +19,7 @@
 #include "child_process.h"
 #include "emulated_devices.h"
 #include "sensor_fixture.h"
+#include "test_compositor.h"
 #include "xtest_input.h"
 #include "xvfb.h"
 
@@ -346,6 +347,46 @@ TEST_F(SensorOnEmulatedDevices, DevicesPluggedInLaterAreReadAndUnpluggedOnesDrop
   ASSERT_TRUE(record) << "the sensor stopped with the unplugged keyboard";
   EXPECT_EQ((*record)["type"], "scroll");
   EXPECT_TRUE(sensor_->running());
+}
+
+// A Wayland session whose compositor announces a repeat of 20 keys a second after 300 ms,
+// and two outputs at scale 2 whose logical layout is that of the RandR test above.
+TEST_F(SensorOnEmulatedDevices, AWaylandSessionTakesRepeatAndLayoutFromTheCompositor) {
+  TestCompositor compositor(20, 300, {{0, 0, 1280, 1024}, {1280, 0, 1920, 1200}});
+  ASSERT_TRUE(compositor.started());
+  EmulatedDevice& keyboard = add(keyboardDescription("Emulated Keyboard"), 0);
+  EmulatedDevice& mouse = add(mouseDescription("Emulated Mouse"), 1);
+  std::vector<std::string> session = compositor.clientEnvironment();
+  session.push_back("XDG_SESSION_TYPE=wayland");
+  startSensor(session);
+  waitUntilListening(mouse);
+  EXPECT_EQ(compositor.keyboards(), 1);
+
+  const auto pressedAt = std::chrono::steady_clock::now();
+  key(keyboard, KEY_A, 1);
+  std::this_thread::sleep_until(pressedAt + 1300ms);
+  key(keyboard, KEY_A, 0);
+  int records = 0;
+  while (auto record = reader_->next(300ms)) {
+    EXPECT_EQ((*record)["type"], "keyboard");
+    ++records;
+  }
+  // 1 + (1300 - 300) / 50 + 1 = 22.
+  EXPECT_GE(records, 20);
+  EXPECT_LE(records, 25);
+
+  auto cursorAfter = [&](int dx, int dy) {
+    for (int i = 0; i < 20; ++i) move(mouse, dx, dy);
+    std::this_thread::sleep_for(100ms);
+    move(mouse, dx, dy);
+    std::optional<json> last;
+    while (auto record = reader_->next(300ms)) last = record;
+    EXPECT_TRUE(last);
+    return last ? (*last)["roughCursor"] : json();
+  };
+  json cursor = cursorAfter(-400, 400);
+  EXPECT_DOUBLE_EQ(cursor["x"].get<double>(), -1.0);
+  EXPECT_NEAR(cursor["y"].get<double>(), 2.0 * 1023 / 1200 - 1, 1e-9);
 }
 
 // Runs the sensor as the unprivileged user nobody, who may open only the nodes made

@@ -32,8 +32,15 @@ bool chosenByTheTest(const char* entry) {
 std::vector<std::string> environmentFor(const std::optional<std::string>& display,
                                         const std::vector<std::string>& extra = {}) {
   std::vector<std::string> environment;
+  auto overridden = [&](const char* entry) {
+    for (const std::string& added : extra) {
+      const auto name = added.substr(0, added.find('=') + 1);
+      if (startsWith(entry, name.c_str())) return true;
+    }
+    return false;
+  };
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!chosenByTheTest(*entry)) environment.emplace_back(*entry);
+    if (!chosenByTheTest(*entry) && !overridden(*entry)) environment.emplace_back(*entry);
   }
   if (display) environment.push_back("DISPLAY=" + *display);
   environment.insert(environment.end(), extra.begin(), extra.end());
