@@ -128,8 +128,8 @@ TestCompositor::TestCompositor(int repeatRate, int repeatDelayMs, std::vector<Te
   }
   wl_global_create(display, &zxdg_output_manager_v1_interface, 2, nullptr, bindOutputManager);
   stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  wl_event_loop_add_fd(wl_display_get_event_loop(display), stopFd_, WL_EVENT_READABLE, onStop,
-                       display);
+  stopSource_ = wl_event_loop_add_fd(wl_display_get_event_loop(display), stopFd_,
+                                     WL_EVENT_READABLE, onStop, display);
   display_ = display;
   thread_ = std::thread([display] { wl_display_run(display); });
 }
@@ -142,6 +142,7 @@ TestCompositor::~TestCompositor() {
       std::abort();
     }
     thread_.join();
+    wl_event_source_remove(stopSource_);
     wl_display_destroy_clients(display_);
     wl_display_destroy(display_);
     close(stopFd_);

@@ -45,6 +45,7 @@ class TestCompositor {
   std::string socketPath_;
   wl_display* display_ = nullptr;
   int stopFd_ = -1;
+  wl_event_source* stopSource_ = nullptr;
   std::atomic<int> keyboards_{0};
   std::thread thread_;
 };
