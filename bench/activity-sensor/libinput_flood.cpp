@@ -1,9 +1,11 @@
 // libinput-flood: whole-process CPU of activity-sensor's libinput backend against a bare
 // libinput listener (libinput-count), both reading the same emulated devices (umockdev):
-// 20,000 relative motions with a key and a wheel click after every 100, at 10 kHz. Prints the median of a few rounds and the ratio.
+// 20,000 relative motions with a key and a wheel click after every 100, at up to 10 kHz. Prints the median of a few rounds and the ratio.
 //
 //   libinput-flood <activity-sensor> <libinput-count> [motions] [rounds]
+#include <fcntl.h>
 #include <linux/input.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,16 +39,42 @@ double cpuSeconds(pid_t pid) {
   return ns / 1e9;
 }
 
-// A frame at least every 100 us (a 10 kHz mouse, ten times a gaming mouse's rate). The
-// pseudo-terminal behind an emulated node is no evdev queue: when the reader falls behind
-// and it fills, a read can end inside an event, which a real device never does.
-void flood(EmulatedDevice& mouse, EmulatedDevice& keyboard, int motions) {
+// The pseudo-terminal behind an emulated node is no evdev queue: when the reader falls
+// behind and it fills, a read can end inside an event, which a real device never does, and
+// libinput then gives the device up. So a frame goes only while little is queued (what the
+// node holds is read through a descriptor of its own, which reads nothing), at most one
+// every 100 us (a 10 kHz mouse, ten times a gaming mouse's rate).
+class Queue {
+ public:
+  explicit Queue(const std::string& node) : fd_(open(node.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK)) {}
+  ~Queue() {
+    if (fd_ >= 0) close(fd_);
+  }
+  // False when the reader has stopped reading.
+  bool waitUntilLow() const {
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    for (;;) {
+      int queued = 0;
+      if (fd_ < 0 || ioctl(fd_, FIONREAD, &queued) != 0 || queued < 1024) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50us);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+bool flood(EmulatedDevice& mouse, const Queue& mouseQueue, EmulatedDevice& keyboard,
+           const Queue& keyboardQueue, int motions) {
   for (int i = 1; i <= motions; ++i) {
+    if (!mouseQueue.waitUntilLow()) return false;
     mouse.send(EV_REL, REL_X, (i % 2) != 0 ? 3 : -3);
     mouse.send(EV_REL, REL_Y, 1);
     mouse.sync();
     std::this_thread::sleep_for(100us);
     if (i % 100 == 0) {
+      if (!keyboardQueue.waitUntilLow()) return false;
       keyboard.send(EV_KEY, KEY_A, 1);
       keyboard.sync();
       keyboard.send(EV_KEY, KEY_A, 0);
@@ -56,17 +84,24 @@ void flood(EmulatedDevice& mouse, EmulatedDevice& keyboard, int motions) {
       mouse.sync();
     }
   }
+  return true;
 }
 
+// Negative when the listener stopped reading.
 double measure(DeviceTestbed& testbed, EmulatedDevice& mouse, EmulatedDevice& keyboard,
                const std::string& program, int motions) {
+  const Queue mouseQueue(testbed.nodeTarget(mouse));
+  const Queue keyboardQueue(testbed.nodeTarget(keyboard));
   SpawnOptions options;
   options.environment = testbed.programEnvironment();
   options.environment.push_back("XDG_SESSION_TYPE=wayland");
   ChildProcess listener({program}, options);
   std::this_thread::sleep_for(700ms);  // devices opened
   const double before = cpuSeconds(listener.pid());
-  flood(mouse, keyboard, motions);
+  if (!flood(mouse, mouseQueue, keyboard, keyboardQueue, motions)) {
+    listener.signal(SIGKILL);
+    return -1;
+  }
   // Done once the listener has read everything: its CPU time stands still.
   double after = cpuSeconds(listener.pid());
   for (;;) {
@@ -113,6 +148,10 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     sensor.push_back(measure(testbed, mouse, keyboard, argv[1], motions));
     bare.push_back(measure(testbed, mouse, keyboard, argv[2], motions));
+    if (sensor.back() < 0 || bare.back() < 0) {
+      std::fprintf(stderr, "libinput-flood: a listener stopped reading its devices\n");
+      return 1;
+    }
   }
   const double s = median(sensor);
   const double b = median(bare);
