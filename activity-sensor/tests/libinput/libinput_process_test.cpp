@@ -351,7 +351,7 @@ TEST_F(SensorOnEmulatedDevices, DevicesPluggedInLaterAreReadAndUnpluggedOnesDrop
 
 // A Wayland session whose compositor announces a repeat of 20 keys a second after 300 ms,
 // and two outputs at scale 2 whose logical layout is that of the RandR test above.
-TEST_F(SensorOnEmulatedDevices, AWaylandSessionTakesRepeatAndLayoutFromTheCompositor) {
+TEST_F(SensorOnEmulatedDevices, AWaylandSessionFollowsTheCompositorsRepeatAndLayout) {
   TestCompositor compositor(20, 300, {{0, 0, 1280, 1024}, {1280, 0, 1920, 1200}});
   ASSERT_TRUE(compositor.started());
   EmulatedDevice& keyboard = add(keyboardDescription("Emulated Keyboard"), 0);
@@ -387,6 +387,24 @@ TEST_F(SensorOnEmulatedDevices, AWaylandSessionTakesRepeatAndLayoutFromTheCompos
   json cursor = cursorAfter(-400, 400);
   EXPECT_DOUBLE_EQ(cursor["x"].get<double>(), -1.0);
   EXPECT_NEAR(cursor["y"].get<double>(), 2.0 * 1023 / 1200 - 1, 1e-9);
+
+  // The user slows the repeat down and the right output shrinks to 800 rows: the bounding
+  // box is now 1024 high, and the cursor stops at the right output's new bottom.
+  compositor.setRepeat(10, 200);
+  compositor.setOutput(1, {1280, 0, 1920, 800});
+  std::this_thread::sleep_for(200ms);
+  const auto heldAt = std::chrono::steady_clock::now();
+  key(keyboard, KEY_B, 1);
+  std::this_thread::sleep_until(heldAt + 1000ms);
+  key(keyboard, KEY_B, 0);
+  records = 0;
+  while (auto record = reader_->next(300ms)) ++records;
+  // 1 + (1000 - 200) / 100 + 1 = 10.
+  EXPECT_GE(records, 8);
+  EXPECT_LE(records, 11);
+  cursor = cursorAfter(400, 400);
+  EXPECT_NEAR(cursor["x"].get<double>(), 1.0, 0.002);
+  EXPECT_NEAR(cursor["y"].get<double>(), 2.0 * 799 / 1024 - 1, 1e-9);
 }
 
 // Runs the sensor as the unprivileged user nobody, who may open only the nodes made
