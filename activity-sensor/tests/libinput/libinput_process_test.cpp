@@ -323,6 +323,37 @@ TEST_F(SensorWithTwoMonitors, MotionIsThrottledAndTheCursorStaysOnTheMonitors) {
   EXPECT_NEAR(cursor["y"].get<double>(), 2.0 * 1023 / 1200 - 1, 1e-9);
 }
 
+// An absolute pointer (a virtual machine's tablet) spans the bounding box of the monitors;
+// a point in its gap below A lands on the nearest monitor.
+TEST_F(SensorWithTwoMonitors, AnAbsoluteDeviceSetsTheCursorWhereItPoints) {
+  EmulatedDevice& mouse = add(mouseDescription("Emulated Mouse"), 1);
+  EmulatedDevice& pointer = add(absolutePointerDescription("Emulated Absolute Pointer"), 4);
+  startSensor();
+  waitUntilListening(mouse);
+
+  auto pointAt = [&](int x, int y) {
+    pointer.send(EV_ABS, ABS_X, x);
+    pointer.send(EV_ABS, ABS_Y, y);
+    pointer.sync();
+    std::this_thread::sleep_for(100ms);
+  };
+  auto lastCursor = [&] {
+    std::optional<json> last;
+    while (auto record = reader_->next(300ms)) last = record;
+    EXPECT_TRUE(last);
+    return last ? (*last)["roughCursor"] : json();
+  };
+  pointAt(16000, 16000);
+  pointAt(32767, 8192);
+  json cursor = lastCursor();
+  EXPECT_NEAR(cursor["x"].get<double>(), 1.0, 0.002);
+  EXPECT_NEAR(cursor["y"].get<double>(), -0.5, 0.002);
+  pointAt(0, 32767);
+  cursor = lastCursor();
+  EXPECT_DOUBLE_EQ(cursor["x"].get<double>(), -1.0);
+  EXPECT_NEAR(cursor["y"].get<double>(), 2.0 * 1023 / 1200 - 1, 1e-9);
+}
+
 TEST_F(SensorOnEmulatedDevices, DevicesPluggedInLaterAreReadAndUnpluggedOnesDropped) {
   EmulatedDevice& mouse = add(mouseDescription("Emulated Mouse"), 1);
   startSensor();
