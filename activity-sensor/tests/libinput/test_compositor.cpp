@@ -108,8 +108,8 @@ int onPosted(int fd, std::uint32_t, void* data) {
 
 TestCompositor::TestCompositor(int repeatRate, int repeatDelayMs, std::vector<TestOutput> outputs)
     : repeatRate_(repeatRate), repeatDelayMs_(repeatDelayMs), outputs_(std::move(outputs)) {
-  char pattern[] = "/tmp/sensor-wayland-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return;
+  std::string pattern = (std::filesystem::temp_directory_path() / "sensor-wayland-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return;
   runtimeDir_ = pattern;
   const std::string socketPath = runtimeDir_ + "/wayland-test";
 
