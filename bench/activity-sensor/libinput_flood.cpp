@@ -1,12 +1,13 @@
 // libinput-flood: whole-process CPU of activity-sensor's libinput backend against a bare
 // libinput listener (libinput-count), both reading the same emulated devices (umockdev):
-// 20,000 relative motions with a key and a wheel click after every 100, at up to 10 kHz. Prints the median of a few rounds and the ratio.
+// 20,000 relative motions with a key and a wheel click after every 100, at up to 10 kHz. Prints the
+// median of a few rounds and the ratio.
 //
 //   libinput-flood <activity-sensor> <libinput-count> [motions] [rounds]
 #include <fcntl.h>
 #include <linux/input.h>
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,7 +47,8 @@ double cpuSeconds(pid_t pid) {
 // every 100 us (a 10 kHz mouse, ten times a gaming mouse's rate).
 class Queue {
  public:
-  explicit Queue(const std::string& node) : fd_(open(node.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK)) {}
+  explicit Queue(const std::string& node)
+      : fd_(open(node.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK)) {}
   ~Queue() {
     if (fd_ >= 0) close(fd_);
   }

@@ -1,6 +1,6 @@
-// The libinput input backend (every input device of the seat through libinput, monitors from the compositor or RandR): the
-// functions of input.h under the backend's own name, which input.cpp calls once the session
-// has chosen it.
+// The libinput input backend (every input device of the seat through libinput, monitors from the
+// compositor or RandR): the functions of input.h under the backend's own name, which input.cpp
+// calls once the session has chosen it.
 #pragma once
 
 #include <cstdint>

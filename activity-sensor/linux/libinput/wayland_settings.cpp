@@ -64,8 +64,8 @@ void onRepeatInfo(void* data, wl_keyboard*, std::int32_t rate, std::int32_t dela
   }
 }
 
-constexpr wl_keyboard_listener kKeyboardListener{onKeymap,    onEnter,     onLeave,
-                                                 onKey,       onModifiers, onRepeatInfo};
+constexpr wl_keyboard_listener kKeyboardListener{onKeymap, onEnter,     onLeave,
+                                                 onKey,    onModifiers, onRepeatInfo};
 
 void onCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
   auto* settings = static_cast<WaylandSettings*>(data);
@@ -83,8 +83,8 @@ void onSeatName(void*, wl_seat*, const char*) {}
 
 constexpr wl_seat_listener kSeatListener{onCapabilities, onSeatName};
 
-void onGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t,
-                std::int32_t, std::int32_t, const char*, const char*, std::int32_t) {
+void onGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
+                std::int32_t, const char*, const char*, std::int32_t) {
   auto* output = static_cast<WaylandOutput*>(data);
   output->x = x;
   output->y = y;
@@ -129,9 +129,8 @@ void onLogicalDone(void*, zxdg_output_v1*) {}
 void onLogicalName(void*, zxdg_output_v1*, const char*) {}
 void onLogicalDescription(void*, zxdg_output_v1*, const char*) {}
 
-constexpr zxdg_output_v1_listener kLogicalListener{onLogicalPosition, onLogicalSize,
-                                                   onLogicalDone, onLogicalName,
-                                                   onLogicalDescription};
+constexpr zxdg_output_v1_listener kLogicalListener{onLogicalPosition, onLogicalSize, onLogicalDone,
+                                                   onLogicalName, onLogicalDescription};
 
 void watchLogical(WaylandSettings& settings, WaylandOutput& output) {
   if (settings.outputManager == nullptr || output.logical != nullptr) return;
@@ -162,9 +161,9 @@ void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
     watchLogical(*settings, *output);
     settings->outputs.push_back(std::move(output));
   } else if (kind == zxdg_output_manager_v1_interface.name && settings->outputManager == nullptr) {
-    settings->outputManager = static_cast<zxdg_output_manager_v1*>(wl_registry_bind(
-        registry, name, &zxdg_output_manager_v1_interface,
-        std::min(version, kOutputManagerVersion)));
+    settings->outputManager = static_cast<zxdg_output_manager_v1*>(
+        wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface,
+                         std::min(version, kOutputManagerVersion)));
     for (auto& output : settings->outputs) watchLogical(*settings, *output);
   }
 }

@@ -29,7 +29,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr char kTapFailure[] = "Unable to create macOS event tap. Check Accessibility permission.\n";
+constexpr char kTapFailure[] =
+    "Unable to create macOS event tap. Check Accessibility permission.\n";
 
 void key(EmulatedDevice& keyboard, int code, int value) {
   keyboard.send(EV_MSC, MSC_SCAN, code);
@@ -180,8 +181,8 @@ TEST_F(SensorOnEmulatedDevices, KeysGiveKeyDownsAndModifiersAloneNone) {
   EXPECT_EQ((*record)["rate"], 0.5);
   EXPECT_EQ(keysOf(*record), (std::set<std::string>{"type", "at", "rate"}));
 
-  for (const int modifier : {KEY_LEFTSHIFT, KEY_RIGHTCTRL, KEY_LEFTALT, KEY_LEFTMETA,
-                             KEY_CAPSLOCK}) {
+  for (const int modifier :
+       {KEY_LEFTSHIFT, KEY_RIGHTCTRL, KEY_LEFTALT, KEY_LEFTMETA, KEY_CAPSLOCK}) {
     tap(keyboard, modifier);
   }
   EXPECT_TRUE(reader_->silentFor(300ms));
@@ -288,9 +289,9 @@ TEST_F(SensorWithTwoMonitors, MotionIsThrottledAndTheCursorStaysOnTheMonitors) {
     move(mouse, 1, 0);
     std::this_thread::sleep_for(2ms);
   }
-  const double elapsedMs = std::chrono::duration<double, std::milli>(
-                               std::chrono::steady_clock::now() - startedAt)
-                               .count();
+  const double elapsedMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startedAt)
+          .count();
   std::vector<json> records;
   while (auto record = reader_->next(300ms)) records.push_back(*record);
   ASSERT_GE(records.size(), 2u);
@@ -553,7 +554,8 @@ int main(int argc, char** argv) {
     setenv("LD_PRELOAD", value.c_str(), 1);
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string options = asan != nullptr ? asan : "";
-    setenv("ASAN_OPTIONS", (options.empty() ? "" : options + ":").append("verify_asan_link_order=0").c_str(), 1);
+    setenv("ASAN_OPTIONS",
+           (options.empty() ? "" : options + ":").append("verify_asan_link_order=0").c_str(), 1);
     execv("/proc/self/exe", argv);
     std::perror("exec");
     return 2;

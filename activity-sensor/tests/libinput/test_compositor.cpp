@@ -32,7 +32,7 @@ void forgetOutputResource(wl_resource* resource) {
   if (global != nullptr) global->compositor->forget(resource);
 }
 
-const struct wl_keyboard_interface kKeyboardImplementation{destroyResource};
+const struct wl_keyboard_interface kKeyboardImplementation { destroyResource };
 
 void getPointer(wl_client* client, wl_resource* seat, std::uint32_t id) {
   wl_resource_create(client, &wl_pointer_interface, wl_resource_get_version(seat), id);
@@ -53,8 +53,9 @@ void getKeyboard(wl_client* client, wl_resource* seat, std::uint32_t id) {
   compositor->keyboardBound(keyboard);
 }
 
-const struct wl_seat_interface kSeatImplementation{getPointer, getKeyboard, getTouch,
-                                                   destroyResource};
+const struct wl_seat_interface kSeatImplementation {
+  getPointer, getKeyboard, getTouch, destroyResource
+};
 
 void bindSeat(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
   wl_resource* seat = wl_resource_create(client, &wl_seat_interface, static_cast<int>(version), id);
@@ -63,7 +64,7 @@ void bindSeat(wl_client* client, void* data, std::uint32_t version, std::uint32_
   if (version >= WL_SEAT_NAME_SINCE_VERSION) wl_seat_send_name(seat, "seat0");
 }
 
-const struct wl_output_interface kOutputImplementation{destroyResource};
+const struct wl_output_interface kOutputImplementation { destroyResource };
 
 void bindOutput(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
   auto* global = static_cast<TestCompositor::OutputGlobal*>(data);
@@ -73,25 +74,26 @@ void bindOutput(wl_client* client, void* data, std::uint32_t version, std::uint3
   global->compositor->outputBound(*global, resource);
 }
 
-const struct zxdg_output_v1_interface kLogicalOutputImplementation{destroyResource};
+const struct zxdg_output_v1_interface kLogicalOutputImplementation { destroyResource };
 
 void getLogicalOutput(wl_client* client, wl_resource* manager, std::uint32_t id,
                       wl_resource* outputResource) {
   auto* global =
       static_cast<TestCompositor::OutputGlobal*>(wl_resource_get_user_data(outputResource));
-  wl_resource* logical = wl_resource_create(client, &zxdg_output_v1_interface,
-                                            wl_resource_get_version(manager), id);
+  wl_resource* logical =
+      wl_resource_create(client, &zxdg_output_v1_interface, wl_resource_get_version(manager), id);
   wl_resource_set_implementation(logical, &kLogicalOutputImplementation, global,
                                  forgetOutputResource);
   global->compositor->logicalOutputBound(*global, logical);
 }
 
-const struct zxdg_output_manager_v1_interface kOutputManagerImplementation{destroyResource,
-                                                                           getLogicalOutput};
+const struct zxdg_output_manager_v1_interface kOutputManagerImplementation {
+  destroyResource, getLogicalOutput
+};
 
 void bindOutputManager(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
-  wl_resource* manager = wl_resource_create(client, &zxdg_output_manager_v1_interface,
-                                            static_cast<int>(version), id);
+  wl_resource* manager =
+      wl_resource_create(client, &zxdg_output_manager_v1_interface, static_cast<int>(version), id);
   wl_resource_set_implementation(manager, &kOutputManagerImplementation, nullptr, nullptr);
 }
 
@@ -136,8 +138,8 @@ TestCompositor::TestCompositor(int repeatRate, int repeatDelayMs, std::vector<Te
   }
   wl_global_create(display, &zxdg_output_manager_v1_interface, 2, nullptr, bindOutputManager);
   postFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  postSource_ = wl_event_loop_add_fd(wl_display_get_event_loop(display), postFd_,
-                                     WL_EVENT_READABLE, onPosted, this);
+  postSource_ = wl_event_loop_add_fd(wl_display_get_event_loop(display), postFd_, WL_EVENT_READABLE,
+                                     onPosted, this);
   display_ = display;
   thread_ = std::thread([display] { wl_display_run(display); });
 }
@@ -191,8 +193,8 @@ void TestCompositor::outputBound(OutputGlobal& global, wl_resource* output) {
   global.outputs.push_back(output);
   const TestOutput& o = outputs_[global.index];
   const int version = wl_resource_get_version(output);
-  wl_output_send_geometry(output, o.x, o.y, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "Test",
-                          "Output", WL_OUTPUT_TRANSFORM_NORMAL);
+  wl_output_send_geometry(output, o.x, o.y, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "Test", "Output",
+                          WL_OUTPUT_TRANSFORM_NORMAL);
   wl_output_send_mode(output, WL_OUTPUT_MODE_CURRENT, o.width * kScale, o.height * kScale, 60000);
   if (version >= WL_OUTPUT_SCALE_SINCE_VERSION) wl_output_send_scale(output, kScale);
   if (version >= WL_OUTPUT_DONE_SINCE_VERSION) wl_output_send_done(output);
@@ -231,8 +233,7 @@ void TestCompositor::sendOutput(const OutputGlobal& global) const {
   for (wl_resource* output : global.outputs) {
     wl_output_send_geometry(output, o.x, o.y, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "Test",
                             "Output", WL_OUTPUT_TRANSFORM_NORMAL);
-    wl_output_send_mode(output, WL_OUTPUT_MODE_CURRENT, o.width * kScale, o.height * kScale,
-                        60000);
+    wl_output_send_mode(output, WL_OUTPUT_MODE_CURRENT, o.width * kScale, o.height * kScale, 60000);
     if (wl_resource_get_version(output) >= WL_OUTPUT_DONE_SINCE_VERSION) {
       wl_output_send_done(output);
     }

@@ -18,8 +18,8 @@ namespace {
 TEST(EvdevKeys, ModifiersAloneAreNoKeyDownAndOtherKeysRepeatAtTheAnnouncedRate) {
   const KeyboardSettings settings = evdevKeyboardSettings(RepeatInfo{20, 300});
   KeyRepeatState state;
-  for (const int modifier : {KEY_LEFTSHIFT, KEY_RIGHTCTRL, KEY_LEFTALT, KEY_RIGHTALT,
-                             KEY_LEFTMETA, KEY_CAPSLOCK, KEY_NUMLOCK}) {
+  for (const int modifier : {KEY_LEFTSHIFT, KEY_RIGHTCTRL, KEY_LEFTALT, KEY_RIGHTALT, KEY_LEFTMETA,
+                             KEY_CAPSLOCK, KEY_NUMLOCK}) {
     EXPECT_FALSE(keyPressed(state, settings, modifier, 0)) << modifier;
     EXPECT_FALSE(nextRepeatAt(state)) << modifier;
   }
@@ -57,16 +57,16 @@ struct ScrollCase {
 TEST(ScrollSteps, EachSourceMapsByItsTable) {
   const double inf = std::numeric_limits<double>::infinity();
   const ScrollCase cases[] = {
-      {ScrollSource::wheel, 120, 0, true, -1, 0},     // one click down
-      {ScrollSource::wheel, -120, 0, true, 1, 0},     // one click up
-      {ScrollSource::wheel, -360, 0, true, 3, 0},     // three clicks in one event
-      {ScrollSource::wheel, 30, 0, true, -1, 0},      // a part of a click
-      {ScrollSource::wheel, 0, 240, true, 0, -2},     // right
-      {ScrollSource::wheel, 0, -120, true, 0, 1},     // left
+      {ScrollSource::wheel, 120, 0, true, -1, 0},  // one click down
+      {ScrollSource::wheel, -120, 0, true, 1, 0},  // one click up
+      {ScrollSource::wheel, -360, 0, true, 3, 0},  // three clicks in one event
+      {ScrollSource::wheel, 30, 0, true, -1, 0},   // a part of a click
+      {ScrollSource::wheel, 0, 240, true, 0, -2},  // right
+      {ScrollSource::wheel, 0, -120, true, 0, 1},  // left
       {ScrollSource::wheel, 0, 0, false, 0, 0},
       {ScrollSource::finger, 25, -4, true, -3, 1},
       {ScrollSource::finger, 0.5, 0, true, -1, 0},
-      {ScrollSource::finger, 0, 0, false, 0, 0},     // the end of a finger scroll
+      {ScrollSource::finger, 0, 0, false, 0, 0},  // the end of a finger scroll
       {ScrollSource::continuous, -100, 0, true, 10, 0},
       {ScrollSource::finger, inf, 0, false, 0, 0},
       {ScrollSource::finger, 1e300, 0, true, -1'000'000'000'000'000, 0},
