@@ -1,4 +1,4 @@
-// The X11 backend's key-down rules on an injected clock: modifiers, and the repeats that
+// The Linux backends' key-down rules on an injected clock: modifiers, and the repeats that
 // the server's auto-repeat adds to a held key.
 #include "key_repeat.h"
 

@@ -16,12 +16,34 @@ extern char** environ;
 namespace activity_sensor::testing {
 namespace {
 
-std::vector<std::string> environmentFor(const std::optional<std::string>& display) {
+bool startsWith(const char* entry, const char* prefix) {
+  return std::strncmp(entry, prefix, std::strlen(prefix)) == 0;
+}
+
+// The session a test starts the child in is its own, whatever session runs the tests: the
+// variables that choose the sensor's input backend, and any preloaded library, come only
+// from the options.
+bool chosenByTheTest(const char* entry) {
+  return startsWith(entry, "DISPLAY=") || startsWith(entry, "WAYLAND_DISPLAY=") ||
+         startsWith(entry, "XDG_SESSION_TYPE=") || startsWith(entry, "ACTIVITY_SENSOR_INPUT=") ||
+         startsWith(entry, "LD_PRELOAD=");
+}
+
+std::vector<std::string> environmentFor(const std::optional<std::string>& display,
+                                        const std::vector<std::string>& extra = {}) {
   std::vector<std::string> environment;
+  auto overridden = [&](const char* entry) {
+    for (const std::string& added : extra) {
+      const auto name = added.substr(0, added.find('=') + 1);
+      if (startsWith(entry, name.c_str())) return true;
+    }
+    return false;
+  };
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.emplace_back(*entry);
+    if (!chosenByTheTest(*entry) && !overridden(*entry)) environment.emplace_back(*entry);
   }
   if (display) environment.push_back("DISPLAY=" + *display);
+  environment.insert(environment.end(), extra.begin(), extra.end());
   return environment;
 }
 
@@ -39,7 +61,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const SpawnOpti
   int err[2] = {-1, -1};
   if (options.captureOutput && (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)) return;
   std::vector<std::string> arguments = argv;
-  std::vector<std::string> environment = environmentFor(options.display);
+  std::vector<std::string> environment = environmentFor(options.display, options.environment);
   std::vector<char*> argvPointers = pointers(arguments);
   std::vector<char*> environmentPointers = pointers(environment);
 

@@ -1,4 +1,4 @@
-// Child processes for the X11 tests: the sensor as a host starts it (pipes on standard
+// Child processes for the process tests: the sensor as a host starts it (pipes on standard
 // output and error, a chosen environment and SIGPIPE disposition), Xvfb, xrandr.
 #pragma once
 
@@ -16,6 +16,8 @@ struct SpawnOptions {
   std::optional<std::string> display;
   bool captureOutput = false;
   bool ignoreSigpipe = false;
+  // NAME=VALUE entries added to the environment.
+  std::vector<std::string> environment;
   // A descriptor handed to the child as its descriptor 3.
   int descriptor3 = -1;
 };

@@ -1,0 +1,29 @@
+// The x11 input backend (XInput2 raw events and RandR monitors on the X display): the
+// functions of input.h under the backend's own name, which input.cpp calls once the session
+// has chosen it.
+#pragma once
+
+#include <cstdint>
+
+#include "input.h"
+#include "input_event.h"
+
+namespace activity_sensor::x11_input {
+
+struct EventTap;
+struct RunLoopSource;
+
+EventTap* createEventTap(std::uint32_t location, std::uint32_t placement, std::uint32_t options,
+                         std::uint64_t mask, TapCallback callback, void* userInfo);
+RunLoopSource* createRunLoopSource(EventTap* tap);
+void addSourceToCurrentRunLoop(RunLoopSource* source);
+void enableTap(EventTap* tap, bool enable);
+void runCurrentRunLoop();
+void releaseTap(EventTap* tap);
+
+Point eventLocation(const InputEvent* event);
+
+void activeDisplayList(std::uint32_t capacity, DisplayId* list, std::uint32_t* count);
+Rect displayBounds(DisplayId display);
+
+}  // namespace activity_sensor::x11_input
