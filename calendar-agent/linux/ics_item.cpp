@@ -11,6 +11,7 @@
 #include <libical/ical.h>
 
 #include "civil.h"
+#include "ics_scan.h"
 #include "ics_text.h"
 #include "recurrence.h"
 #include "zones.h"
@@ -19,129 +20,11 @@ namespace calendar_linux {
 namespace {
 
 // Bounds on what one item can make the reader do.
-constexpr std::size_t maximumEvents = 1000;
-constexpr std::size_t maximumRules = 8;
-constexpr std::size_t maximumDateValues = 10000;
-constexpr std::size_t maximumDepth = 32;
 constexpr std::size_t maximumZonesPerItem = 16;
 // Wider than any UTC offset: a wall reading is never further than this from its instant.
 constexpr std::int64_t offsetMargin = 5 * secondsPerDay;
 // Room around the window in which rules are expanded before the exact overlap test.
 constexpr std::int64_t expansionMargin = 2 * secondsPerDay;
-
-struct TimeProperty {
-  std::string value;
-  std::string tzid;
-};
-
-struct EventComponent {
-  std::optional<std::string> uid;
-  std::optional<std::string> summary;
-  std::optional<TimeProperty> dtstart;
-  std::optional<TimeProperty> dtend;
-  std::optional<TimeProperty> recurrenceId;
-  std::optional<std::string> duration;
-  std::vector<std::string> rules;
-  std::vector<TimeProperty> rdates;
-  std::vector<TimeProperty> exdates;
-};
-
-struct TimezoneBlock {
-  std::string tzid;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-};
-
-struct ScannedItem {
-  std::vector<EventComponent> events;
-  std::vector<TimezoneBlock> timezones;
-};
-
-enum class Kind { vcalendar, vevent, vtimezone, other };
-
-Kind kindOf(std::string_view name) {
-  if (equalsIgnoringCase(name, "VCALENDAR")) return Kind::vcalendar;
-  if (equalsIgnoringCase(name, "VEVENT")) return Kind::vevent;
-  if (equalsIgnoringCase(name, "VTIMEZONE")) return Kind::vtimezone;
-  return Kind::other;
-}
-
-TimeProperty timeProperty(const ContentLine& line) {
-  TimeProperty p;
-  p.value.assign(line.value);
-  if (const auto tzid = parameterValue(line.params, "TZID")) p.tzid.assign(*tzid);
-  return p;
-}
-
-void readEventProperty(const ContentLine& line, EventComponent& e, std::size_t& dateValues) {
-  const std::string_view n = line.name;
-  auto once = [&](auto& field, auto value) {
-    if (!field) field = std::move(value);
-  };
-  if (equalsIgnoringCase(n, "DTSTART")) {
-    once(e.dtstart, timeProperty(line));
-  } else if (equalsIgnoringCase(n, "DTEND")) {
-    once(e.dtend, timeProperty(line));
-  } else if (equalsIgnoringCase(n, "RECURRENCE-ID")) {
-    once(e.recurrenceId, timeProperty(line));
-  } else if (equalsIgnoringCase(n, "DURATION")) {
-    once(e.duration, std::string(line.value));
-  } else if (equalsIgnoringCase(n, "UID")) {
-    once(e.uid, std::string(line.value));
-  } else if (equalsIgnoringCase(n, "SUMMARY")) {
-    once(e.summary, std::string(line.value));
-  } else if (equalsIgnoringCase(n, "RRULE")) {
-    if (e.rules.size() < maximumRules) e.rules.emplace_back(line.value);
-  } else if (equalsIgnoringCase(n, "RDATE") || equalsIgnoringCase(n, "EXDATE")) {
-    if (dateValues >= maximumDateValues) return;
-    dateValues +=
-        1 + static_cast<std::size_t>(std::count(line.value.begin(), line.value.end(), ','));
-    (equalsIgnoringCase(n, "RDATE") ? e.rdates : e.exdates).push_back(timeProperty(line));
-  }
-}
-
-ScannedItem scanItem(std::string_view text) {
-  ScannedItem item;
-  std::vector<Kind> stack;
-  std::size_t ignoredDepth = 0;  // components nested beyond maximumDepth
-  std::size_t dateValues = 0;
-  LogicalLines lines(text);
-  std::string_view line;
-  for (std::size_t before = 0; lines.next(line); before = lines.consumed()) {
-    ContentLine c;
-    if (!splitContentLine(line, c)) continue;
-    if (equalsIgnoringCase(c.name, "BEGIN")) {
-      if (stack.size() >= maximumDepth) {
-        ++ignoredDepth;
-        continue;
-      }
-      Kind kind = kindOf(c.value);
-      if (kind == Kind::vevent) {
-        if (item.events.size() >= maximumEvents)
-          kind = Kind::other;
-        else
-          item.events.emplace_back();
-      }
-      if (kind == Kind::vtimezone) item.timezones.push_back({"", before, text.size()});
-      stack.push_back(kind);
-    } else if (equalsIgnoringCase(c.name, "END")) {
-      if (ignoredDepth > 0) {
-        --ignoredDepth;
-      } else if (!stack.empty()) {
-        if (stack.back() == Kind::vtimezone) item.timezones.back().end = lines.consumed();
-        stack.pop_back();
-      }
-    } else if (ignoredDepth == 0 && !stack.empty()) {
-      if (stack.back() == Kind::vevent) {
-        readEventProperty(c, item.events.back(), dateValues);
-      } else if (stack.back() == Kind::vtimezone && equalsIgnoringCase(c.name, "TZID") &&
-                 item.timezones.back().tzid.empty()) {
-        item.timezones.back().tzid.assign(c.value);
-      }
-    }
-  }
-  return item;
-}
 
 // The cheap pre-check: true when no event of the item can overlap the window, judged from
 // DTSTART, DTEND and DURATION alone, without time zones.
@@ -234,7 +117,7 @@ bool hasOnlyYearlyRules(icalcomponent* zone) {
 
 class ItemZones {
  public:
-  ItemZones(const ScannedItem& item, std::string_view text) : item_(item), text_(text) {}
+  explicit ItemZones(const ScannedItem& item) : item_(item) {}
   ~ItemZones() {
     for (auto& [name, zone] : parsed_)
       if (zone != nullptr) icaltimezone_free(zone, 1);
@@ -242,12 +125,12 @@ class ItemZones {
   ItemZones(const ItemZones&) = delete;
   ItemZones& operator=(const ItemZones&) = delete;
 
-  TimeFrame frameFor(const DateTimeValue& v, const std::string& tzid) {
+  TimeFrame frameFor(const DateTimeValue& v, std::string_view tzid) {
     if (v.isUtc) return {TimeFrame::Kind::utc, nullptr};
     if (v.isDate || tzid.empty()) return {TimeFrame::Kind::local, nullptr};
     // The system's zoneinfo first: it is complete and already loaded; zones defined in files
     // often cover a single year.
-    if (icaltimezone* zone = systemZone(tzid)) {
+    if (icaltimezone* zone = systemZone(std::string(tzid))) {
       if (zone == icaltimezone_get_utc_timezone()) return {TimeFrame::Kind::utc, nullptr};
       return {TimeFrame::Kind::zone, zone};
     }
@@ -256,16 +139,15 @@ class ItemZones {
   }
 
  private:
-  icaltimezone* fileZone(const std::string& tzid) {
+  icaltimezone* fileZone(std::string_view tzid) {
     for (auto& [name, zone] : parsed_)
       if (name == tzid) return zone;
     // Each zone costs libical the work of decades of its changes; an item needs a few.
     if (parsed_.size() >= maximumZonesPerItem) return nullptr;
     icaltimezone* zone = nullptr;
     for (const TimezoneBlock& block : item_.timezones) {
-      if (block.tzid != tzid || block.end <= block.begin) continue;
-      const std::string blockText =
-          balancedBlock(text_.substr(block.begin, block.end - block.begin));
+      if (block.tzid != tzid || block.text.empty()) continue;
+      const std::string blockText = balancedBlock(block.text);
       icalcomponent* component = icalparser_parse_string(blockText.c_str());
       if (component != nullptr && icalcomponent_isa(component) == ICAL_VTIMEZONE_COMPONENT &&
           hasOnlyYearlyRules(component)) {
@@ -286,11 +168,10 @@ class ItemZones {
   }
 
   const ScannedItem& item_;
-  std::string_view text_;
-  std::vector<std::pair<std::string, icaltimezone*>> parsed_;
+  std::vector<std::pair<std::string_view, icaltimezone*>> parsed_;
 };
 
-std::optional<Moment> resolve(std::string_view value, const std::string& tzid, ItemZones& zones) {
+std::optional<Moment> resolve(std::string_view value, std::string_view tzid, ItemZones& zones) {
   const auto v = parseDateTime(value);
   if (!v) return std::nullopt;
   Moment m;
@@ -417,9 +298,9 @@ std::optional<std::string> uidOf(const EventComponent& e) {
 
 class ItemReader {
  public:
-  ItemReader(const ScannedItem& item, std::string_view text, double windowStart, double windowEnd,
+  ItemReader(const ScannedItem& item, double windowStart, double windowEnd,
              std::chrono::steady_clock::time_point deadline)
-      : item_(item), zones_(item, text), windowStart_(windowStart), windowEnd_(windowEnd) {
+      : item_(item), zones_(item), windowStart_(windowStart), windowEnd_(windowEnd) {
     budget_.deadline = std::min(budget_.deadline, deadline);
   }
 
@@ -512,7 +393,7 @@ class ItemReader {
     walls.push_back(start->wall);  // DTSTART is always the first occurrence
     const DateTimeValue dtstart{start->wall, start->isDate,
                                 start->frame.kind == TimeFrame::Kind::utc};
-    for (const std::string& rule : m.rules)
+    for (const std::string_view rule : m.rules)
       expandRule(rule, dtstart, frame, fromWall, toWall, budget_, walls);
 
     std::vector<Candidate> candidates;
@@ -588,13 +469,18 @@ class ItemReader {
   TextCache titles_;
 };
 
+std::vector<Occurrence> readScanned(const ScannedItem& item, double windowStart,
+                                    double windowEnd, bool precheck,
+                                    std::chrono::steady_clock::time_point deadline) {
+  if (item.events.empty() || std::isnan(windowStart) || std::isnan(windowEnd)) return {};
+  if (precheck && cannotTouchWindow(item, windowStart, windowEnd)) return {};
+  return ItemReader(item, windowStart, windowEnd, deadline).read();
+}
+
 std::vector<Occurrence> readItem(std::string_view text, double windowStart, double windowEnd,
                                  bool precheck, std::chrono::steady_clock::time_point deadline) {
   if (text.size() > maximumItemBytes || std::isnan(windowStart) || std::isnan(windowEnd)) return {};
-  const ScannedItem item = scanItem(text);
-  if (item.events.empty()) return {};
-  if (precheck && cannotTouchWindow(item, windowStart, windowEnd)) return {};
-  return ItemReader(item, text, windowStart, windowEnd, deadline).read();
+  return readScanned(scanItem(text), windowStart, windowEnd, precheck, deadline);
 }
 
 }  // namespace
@@ -603,6 +489,12 @@ std::vector<Occurrence> occurrencesOfItem(std::string_view icsText, double windo
                                           double windowEnd,
                                           std::chrono::steady_clock::time_point deadline) {
   return readItem(icsText, windowStart, windowEnd, true, deadline);
+}
+
+std::vector<Occurrence> occurrencesOfScannedItem(const ScannedItem& item, double windowStart,
+                                                 double windowEnd,
+                                                 std::chrono::steady_clock::time_point deadline) {
+  return readScanned(item, windowStart, windowEnd, true, deadline);
 }
 
 std::vector<Occurrence> occurrencesOfItemFully(std::string_view icsText, double windowStart,

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ics_scan.h"
+
 namespace calendar_linux {
 
 struct Occurrence {
@@ -32,6 +34,11 @@ inline constexpr std::size_t maximumTextBytesPerItem = 4 * 1024 * 1024;
 // a fraction of a second at most, and not after `deadline` (a whole query's allowance).
 std::vector<Occurrence> occurrencesOfItem(
     std::string_view icsText, double windowStart, double windowEnd,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+
+// The same for an item already scanned (by scanItem, or read back from the item cache).
+std::vector<Occurrence> occurrencesOfScannedItem(
+    const ScannedItem& item, double windowStart, double windowEnd,
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // The same without the cheap pre-check that skips items far from the window; for tests

@@ -48,14 +48,16 @@ void addOccurrences(const std::string& text, double start, double end,
 
 std::vector<Event> vdirEventsMatching(double start, double end) {
   std::vector<Event> events;
-  const std::string root = calendar_linux::calendarsRoot();
   const auto deadline = readingDeadline();
+  const calendar_linux::Directory root = calendar_linux::openDirectory(calendar_linux::calendarsRoot());
+  std::string text;  // one buffer for every item
+  calendar_linux::FileStamp stamp;
   for (const std::string& calendar : calendar_linux::calendarNames(root)) {
-    const std::string directory = root + "/" + calendar;
+    const calendar_linux::Directory directory = calendar_linux::openDirectoryIn(root, calendar);
     for (const std::string& item : calendar_linux::itemNames(directory)) {
-      const auto text = calendar_linux::readRegularFile(directory + "/" + item,
-                                                        calendar_linux::maximumItemBytes);
-      if (text) addOccurrences(*text, start, end, deadline, events);
+      if (calendar_linux::readRegularFileIn(directory, item, calendar_linux::maximumItemBytes,
+                                            text, stamp))
+        addOccurrences(text, start, end, deadline, events);
     }
   }
   return events;
