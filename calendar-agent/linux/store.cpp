@@ -16,7 +16,7 @@
 #include "../src/platform.h"
 #include "save.h"
 #include "store_choice.h"
-#include "vdir.h"
+#include "vdir_reading.h"
 
 namespace store {
 
@@ -47,19 +47,11 @@ void addOccurrences(const std::string& text, double start, double end,
 }
 
 std::vector<Event> vdirEventsMatching(double start, double end) {
+  const std::string root = calendar_linux::calendarsRoot();
   std::vector<Event> events;
-  const auto deadline = readingDeadline();
-  const calendar_linux::Directory root = calendar_linux::openDirectory(calendar_linux::calendarsRoot());
-  std::string text;  // one buffer for every item
-  calendar_linux::FileStamp stamp;
-  for (const std::string& calendar : calendar_linux::calendarNames(root)) {
-    const calendar_linux::Directory directory = calendar_linux::openDirectoryIn(root, calendar);
-    for (const std::string& item : calendar_linux::itemNames(directory)) {
-      if (calendar_linux::readRegularFileIn(directory, item, calendar_linux::maximumItemBytes,
-                                            text, stamp))
-        addOccurrences(text, start, end, deadline, events);
-    }
-  }
+  for (auto& o : calendar_linux::vdirOccurrences(root, start, end, readingDeadline(),
+                                                 calendar_linux::defaultCacheUse(root)))
+    events.push_back(Event{std::move(o.uid), std::move(o.title), o.start, o.isAllDay});
   return events;
 }
 

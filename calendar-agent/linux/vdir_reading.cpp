@@ -1,0 +1,152 @@
+#include "vdir_reading.h"
+
+#include <ctime>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "item_cache.h"
+#include "vdir.h"
+
+namespace calendar_linux {
+namespace {
+
+// The file system's clock may step at this grain; a second also covers coarser ones.
+constexpr std::int64_t settleMarginNs = 1'000'000'000;
+
+void addOccurrences(const ScannedItem& item, double start, double end,
+                    std::chrono::steady_clock::time_point deadline,
+                    std::vector<Occurrence>& out) {
+  try {
+    for (auto& o : occurrencesOfScannedItem(item, start, end, deadline)) out.push_back(std::move(o));
+  } catch (const std::exception&) {
+    // An item that cannot be read is skipped like any unreadable file.
+  }
+}
+
+bool settled(const FileStamp& stamp, std::int64_t before) {
+  return stamp.modifiedNs < before && stamp.changedNs < before;
+}
+
+// Walks the cache's entries beside the sorted listing of the store.
+class CacheLookup {
+ public:
+  explicit CacheLookup(const std::vector<CachedItemEntry>* entries) : entries_(entries) {}
+  // The entry for this item, if any; entries passed over belong to vanished items.
+  const CachedItemEntry* find(std::string_view calendar, std::string_view name) {
+    if (!entries_) return nullptr;
+    while (next_ < entries_->size()) {
+      const CachedItemEntry& e = (*entries_)[next_];
+      const int order = e.calendar != calendar ? (e.calendar < calendar ? -1 : 1)
+                                               : e.name.compare(name);
+      if (order > 0) return nullptr;
+      ++next_;
+      if (order == 0) return &e;
+      passedOver_ = true;
+    }
+    return nullptr;
+  }
+  bool passedOverAny() const {
+    return passedOver_ || (entries_ && next_ < entries_->size());
+  }
+
+ private:
+  const std::vector<CachedItemEntry>* entries_;
+  std::size_t next_ = 0;
+  bool passedOver_ = false;
+};
+
+std::vector<Occurrence> readWithoutCache(const Directory& root, double windowStart,
+                                         double windowEnd,
+                                         std::chrono::steady_clock::time_point deadline) {
+  std::vector<Occurrence> out;
+  std::string text;  // one buffer for every item
+  FileStamp stamp;
+  for (const std::string& calendar : calendarNames(root)) {
+    const Directory directory = openDirectoryIn(root, calendar);
+    for (const std::string& item : itemNames(directory)) {
+      if (!readRegularFileIn(directory, item, maximumItemBytes, text, stamp)) continue;
+      try {
+        addOccurrences(scanItem(text), windowStart, windowEnd, deadline, out);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<Occurrence> readWithCache(const std::string& rootPath, const Directory& root,
+                                      double windowStart, double windowEnd,
+                                      std::chrono::steady_clock::time_point deadline,
+                                      const CacheUse& use) {
+  const std::string identity = itemCacheIdentity(rootPath);
+  const std::optional<ItemCacheFile> cache = loadItemCache(*use.path, identity);
+  CacheLookup lookup(cache ? &cache->entries : nullptr);
+  ItemCacheWriter writer(identity);
+  bool changed = !cache;
+  std::vector<Occurrence> out;
+  std::string text;
+  std::string record;
+  for (const std::string& calendar : calendarNames(root)) {
+    const Directory directory = openDirectoryIn(root, calendar);
+    for (const std::string& name : itemNames(directory)) {
+      try {
+        const CachedItemEntry* entry = lookup.find(calendar, name);
+        const auto stamp = regularFileStamp(directory, name);
+        if (!stamp) {
+          changed = changed || entry != nullptr;
+          continue;
+        }
+        ScannedItem item;
+        if (entry && entry->stamp == *stamp && decodeScannedItem(entry->record, item)) {
+          writer.add(calendar, name, *stamp, entry->record);
+          addOccurrences(item, windowStart, windowEnd, deadline, out);
+          continue;
+        }
+        changed = true;
+        FileStamp readStamp;
+        if (!readRegularFileIn(directory, name, maximumItemBytes, text, readStamp)) continue;
+        item = scanItem(text);
+        addOccurrences(item, windowStart, windowEnd, deadline, out);
+        if (settled(readStamp, use.settledBeforeNs)) {
+          encodeScannedItem(item, record);
+          writer.add(calendar, name, readStamp, record);
+        }
+      } catch (const std::exception&) {
+        changed = true;  // not kept; read again next time
+      }
+    }
+  }
+  if (changed || lookup.passedOverAny()) {
+    try {
+      storeItemCache(*use.path, writer.finish());
+    } catch (const std::exception&) {
+      // A cache that cannot be written is simply not there next time.
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+CacheUse defaultCacheUse(const std::string& root) {
+  CacheUse use;
+  use.path = itemCachePath(root);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  use.settledBeforeNs =
+      static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec - settleMarginNs;
+  return use;
+}
+
+std::vector<Occurrence> vdirOccurrences(const std::string& root, double windowStart,
+                                        double windowEnd,
+                                        std::chrono::steady_clock::time_point deadline,
+                                        const CacheUse& cache) {
+  const Directory rootDirectory = openDirectory(root);
+  if (!rootDirectory.isOpen()) return {};
+  if (!cache.path) return readWithoutCache(rootDirectory, windowStart, windowEnd, deadline);
+  return readWithCache(root, rootDirectory, windowStart, windowEnd, deadline, cache);
+}
+
+}  // namespace calendar_linux
