@@ -26,29 +26,47 @@ constexpr std::int64_t offsetMargin = 5 * secondsPerDay;
 // Room around the window in which rules are expanded before the exact overlap test.
 constexpr std::int64_t expansionMargin = 2 * secondsPerDay;
 
-// The cheap pre-check: true when no event of the item can overlap the window, judged from
-// DTSTART, DTEND and DURATION alone, without time zones.
+// Where one event's occurrences can lie, judged from DTSTART, DTEND and DURATION alone,
+// without time zones: an event that repeats, or whose end cannot be read, can lie anywhere.
+struct EventReach {
+  enum class Kind { never, anywhere, between };
+  Kind kind = Kind::never;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
+
+EventReach reachOfEvent(const EventComponent& e) {
+  using Kind = EventReach::Kind;
+  if (!e.rules.empty() || !e.rdates.empty()) return {Kind::anywhere};
+  const TimeProperty* startProperty = e.dtstart ? &*e.dtstart : nullptr;
+  if (!startProperty && e.recurrenceId) startProperty = &*e.recurrenceId;
+  if (!startProperty) return {Kind::never};
+  const auto start = parseDateTime(startProperty->value);
+  if (!start) return {Kind::never};
+  std::int64_t end = start->wall + (start->isDate ? secondsPerDay : 0);
+  if (e.dtend) {
+    const auto value = parseDateTime(e.dtend->value);
+    if (!value) return {Kind::anywhere};
+    end = value->wall;
+  } else if (e.duration) {
+    const auto value = parseDuration(*e.duration);
+    if (!value) return {Kind::anywhere};
+    end = start->wall + value->days * secondsPerDay + value->seconds;
+  }
+  end = std::max(end, start->wall);
+  return {Kind::between, start->wall - offsetMargin, end + offsetMargin};
+}
+
+bool reaches(std::int64_t from, std::int64_t to, double windowStart, double windowEnd) {
+  return static_cast<double>(from) < windowEnd && static_cast<double>(to) > windowStart;
+}
+
+// The cheap pre-check: true when no event of the item can overlap the window.
 bool cannotTouchWindow(const ScannedItem& item, double windowStart, double windowEnd) {
   for (const EventComponent& e : item.events) {
-    if (!e.rules.empty() || !e.rdates.empty()) return false;
-    const TimeProperty* startProperty = e.dtstart ? &*e.dtstart : nullptr;
-    if (!startProperty && e.recurrenceId) startProperty = &*e.recurrenceId;
-    if (!startProperty) continue;  // never listed
-    const auto start = parseDateTime(startProperty->value);
-    if (!start) continue;  // never listed
-    std::int64_t end = start->wall + (start->isDate ? secondsPerDay : 0);
-    if (e.dtend) {
-      const auto value = parseDateTime(e.dtend->value);
-      if (!value) return false;
-      end = value->wall;
-    } else if (e.duration) {
-      const auto value = parseDuration(*e.duration);
-      if (!value) return false;
-      end = start->wall + value->days * secondsPerDay + value->seconds;
-    }
-    end = std::max(end, start->wall);
-    if (static_cast<double>(start->wall - offsetMargin) < windowEnd &&
-        static_cast<double>(end + offsetMargin) > windowStart)
+    const EventReach r = reachOfEvent(e);
+    if (r.kind == EventReach::Kind::anywhere) return false;
+    if (r.kind == EventReach::Kind::between && reaches(r.from, r.to, windowStart, windowEnd))
       return false;
   }
   return true;
@@ -489,6 +507,27 @@ std::vector<Occurrence> occurrencesOfItem(std::string_view icsText, double windo
                                           double windowEnd,
                                           std::chrono::steady_clock::time_point deadline) {
   return readItem(icsText, windowStart, windowEnd, true, deadline);
+}
+
+ItemReach reachOfItem(const ScannedItem& item) {
+  ItemReach reach;
+  bool any = false;
+  for (const EventComponent& e : item.events) {
+    const EventReach r = reachOfEvent(e);
+    if (r.kind == EventReach::Kind::never) continue;
+    if (r.kind == EventReach::Kind::anywhere) return ItemReach{ItemReach::Kind::anywhere};
+    reach.from = any ? std::min(reach.from, r.from) : r.from;
+    reach.to = any ? std::max(reach.to, r.to) : r.to;
+    any = true;
+  }
+  reach.kind = any ? ItemReach::Kind::between : ItemReach::Kind::never;
+  return reach;
+}
+
+bool mayTouchWindow(const ItemReach& reach, double windowStart, double windowEnd) {
+  if (reach.kind == ItemReach::Kind::anywhere) return true;
+  return reach.kind == ItemReach::Kind::between &&
+         reaches(reach.from, reach.to, windowStart, windowEnd);
 }
 
 std::vector<Occurrence> occurrencesOfScannedItem(const ScannedItem& item, double windowStart,

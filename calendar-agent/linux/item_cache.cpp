@@ -209,15 +209,18 @@ std::optional<ItemCacheFile> parseItemCache(std::vector<char> bytes, std::string
   Reader in(std::string_view(file.bytes.data() + sizeof magic, body - sizeof magic));
   std::string_view writtenFor;
   std::uint32_t count = 0;
-  if (!in.text(writtenFor) || writtenFor != identity || !in.count(count, body, 52))
+  if (!in.text(writtenFor) || writtenFor != identity || !in.count(count, body, 69))
     return std::nullopt;
   file.entries.resize(count);
   for (CachedItemEntry& e : file.entries) {
     std::uint64_t device = 0, inode = 0;
+    std::uint8_t reach = 0;
     if (!in.text(e.calendar) || !in.text(e.name) || !in.u64(device) || !in.u64(inode) ||
         !in.i64(e.stamp.size) || !in.i64(e.stamp.modifiedNs) || !in.i64(e.stamp.changedNs) ||
-        !in.text(e.record))
+        !in.u8(reach) || reach > static_cast<std::uint8_t>(ItemReach::Kind::between) ||
+        !in.i64(e.reach.from) || !in.i64(e.reach.to) || !in.text(e.record))
       return std::nullopt;
+    e.reach.kind = static_cast<ItemReach::Kind>(reach);
     e.stamp.device = device;
     e.stamp.inode = inode;
   }
@@ -264,7 +267,8 @@ ItemCacheWriter::ItemCacheWriter(std::string_view identity) {
 }
 
 void ItemCacheWriter::add(std::string_view calendar, std::string_view name,
-                          const FileStamp& stamp, std::string_view record) {
+                          const FileStamp& stamp, const ItemReach& reach,
+                          std::string_view record) {
   putText(bytes_, calendar);
   putText(bytes_, name);
   putU64(bytes_, stamp.device);
@@ -272,6 +276,9 @@ void ItemCacheWriter::add(std::string_view calendar, std::string_view name,
   putU64(bytes_, static_cast<std::uint64_t>(stamp.size));
   putU64(bytes_, static_cast<std::uint64_t>(stamp.modifiedNs));
   putU64(bytes_, static_cast<std::uint64_t>(stamp.changedNs));
+  bytes_.push_back(static_cast<char>(reach.kind));
+  putU64(bytes_, static_cast<std::uint64_t>(reach.from));
+  putU64(bytes_, static_cast<std::uint64_t>(reach.to));
   putText(bytes_, record);
   ++count_;
 }

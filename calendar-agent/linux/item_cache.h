@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ics_item.h"
 #include "ics_scan.h"
 #include "vdir.h"
 
@@ -22,6 +23,7 @@ struct CachedItemEntry {
   std::string_view calendar;
   std::string_view name;
   FileStamp stamp;
+  ItemReach reach;          // of the scanned item, to pass over it without decoding
   std::string_view record;  // the scanned item, encoded
 };
 
@@ -54,7 +56,7 @@ class ItemCacheWriter {
  public:
   explicit ItemCacheWriter(std::string_view identity);
   void add(std::string_view calendar, std::string_view name, const FileStamp& stamp,
-           std::string_view record);
+           const ItemReach& reach, std::string_view record);
   // The finished bytes; the writer is spent.
   std::string finish();
 

@@ -1,6 +1,7 @@
 #include "vdir_reading.h"
 
 #include <ctime>
+#include <forward_list>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -75,6 +76,15 @@ std::vector<Occurrence> readWithoutCache(const Directory& root, double windowSta
   return out;
 }
 
+// An item that the new cache keeps.
+struct KeptItem {
+  std::string_view calendar;
+  std::string name;
+  FileStamp stamp;
+  ItemReach reach;
+  std::string_view record;  // into the old cache's bytes, or into `fresh` records
+};
+
 std::vector<Occurrence> readWithCache(const std::string& rootPath, const Directory& root,
                                       double windowStart, double windowEnd,
                                       std::chrono::steady_clock::time_point deadline,
@@ -82,14 +92,16 @@ std::vector<Occurrence> readWithCache(const std::string& rootPath, const Directo
   const std::string identity = itemCacheIdentity(rootPath);
   const std::optional<ItemCacheFile> cache = loadItemCache(*use.path, identity);
   CacheLookup lookup(cache ? &cache->entries : nullptr);
-  ItemCacheWriter writer(identity);
+  // The cache is written again only when something differs from it.
   bool changed = !cache;
+  std::vector<KeptItem> kept;
+  std::forward_list<std::string> fresh;
   std::vector<Occurrence> out;
   std::string text;
-  std::string record;
-  for (const std::string& calendar : calendarNames(root)) {
+  const std::vector<std::string> calendars = calendarNames(root);
+  for (const std::string& calendar : calendars) {
     const Directory directory = openDirectoryIn(root, calendar);
-    for (const std::string& name : itemNames(directory)) {
+    for (std::string& name : itemNames(directory)) {
       try {
         const CachedItemEntry* entry = lookup.find(calendar, name);
         const auto stamp = regularFileStamp(directory, name);
@@ -97,20 +109,27 @@ std::vector<Occurrence> readWithCache(const std::string& rootPath, const Directo
           changed = changed || entry != nullptr;
           continue;
         }
-        ScannedItem item;
-        if (entry && entry->stamp == *stamp && decodeScannedItem(entry->record, item)) {
-          writer.add(calendar, name, *stamp, entry->record);
-          addOccurrences(item, windowStart, windowEnd, deadline, out);
-          continue;
+        if (entry && entry->stamp == *stamp) {
+          if (!mayTouchWindow(entry->reach, windowStart, windowEnd)) {
+            kept.push_back({calendar, std::move(name), *stamp, entry->reach, entry->record});
+            continue;
+          }
+          ScannedItem item;
+          if (decodeScannedItem(entry->record, item)) {
+            addOccurrences(item, windowStart, windowEnd, deadline, out);
+            kept.push_back({calendar, std::move(name), *stamp, entry->reach, entry->record});
+            continue;
+          }
         }
         changed = true;
         FileStamp readStamp;
         if (!readRegularFileIn(directory, name, maximumItemBytes, text, readStamp)) continue;
-        item = scanItem(text);
+        const ScannedItem item = scanItem(text);
         addOccurrences(item, windowStart, windowEnd, deadline, out);
         if (settled(readStamp, use.settledBeforeNs)) {
+          std::string& record = fresh.emplace_front();
           encodeScannedItem(item, record);
-          writer.add(calendar, name, readStamp, record);
+          kept.push_back({calendar, std::move(name), readStamp, reachOfItem(item), record});
         }
       } catch (const std::exception&) {
         changed = true;  // not kept; read again next time
@@ -119,6 +138,8 @@ std::vector<Occurrence> readWithCache(const std::string& rootPath, const Directo
   }
   if (changed || lookup.passedOverAny()) {
     try {
+      ItemCacheWriter writer(identity);
+      for (const KeptItem& k : kept) writer.add(k.calendar, k.name, k.stamp, k.reach, k.record);
       storeItemCache(*use.path, writer.finish());
     } catch (const std::exception&) {
       // A cache that cannot be written is simply not there next time.
