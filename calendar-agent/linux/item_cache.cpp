@@ -233,6 +233,13 @@ std::optional<ItemCacheFile> parseItemCache(std::vector<char> bytes, std::string
   return file;
 }
 
+std::vector<char> sealedItemCache(std::string_view body) {
+  std::string bytes(magic, sizeof magic);
+  bytes.append(body);
+  putU64(bytes, checksum(bytes.data(), bytes.size()));
+  return std::vector<char>(bytes.begin(), bytes.end());
+}
+
 std::optional<ItemCacheFile> loadItemCache(const std::string& path, std::string_view identity) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;

@@ -43,6 +43,9 @@ std::optional<std::string> itemCachePath(const std::string& root);
 // The entries of a cache file's bytes; nothing when they are not a whole, intact cache
 // written for `identity`. Safe for arbitrary bytes.
 std::optional<ItemCacheFile> parseItemCache(std::vector<char> bytes, std::string_view identity);
+// A cache file's bytes around the given body (what follows the format's mark and precedes
+// the check sum); for the fuzzer, which makes bodies.
+std::vector<char> sealedItemCache(std::string_view body);
 // The cache at `path`; nothing when it is missing or unusable.
 std::optional<ItemCacheFile> loadItemCache(const std::string& path, std::string_view identity);
 
