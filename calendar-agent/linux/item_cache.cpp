@@ -266,7 +266,8 @@ std::optional<ItemCacheFile> loadItemCache(const std::string& path, std::string_
   return parseItemCache(std::move(bytes), identity);
 }
 
-ItemCacheWriter::ItemCacheWriter(std::string_view identity) {
+ItemCacheWriter::ItemCacheWriter(std::string_view identity, std::size_t expectedBytes) {
+  bytes_.reserve(expectedBytes + identity.size() + 32);
   bytes_.append(magic, sizeof magic);
   putText(bytes_, identity);
   countAt_ = bytes_.size();

@@ -57,7 +57,8 @@ bool decodeScannedItem(std::string_view record, ScannedItem& item);
 // Builds a cache file's bytes, entry by entry in (calendar, name) order.
 class ItemCacheWriter {
  public:
-  explicit ItemCacheWriter(std::string_view identity);
+  // `expectedBytes`: room to reserve, when the caller knows about how much is coming.
+  explicit ItemCacheWriter(std::string_view identity, std::size_t expectedBytes = 0);
   void add(std::string_view calendar, std::string_view name, const FileStamp& stamp,
            const ItemReach& reach, std::string_view record);
   // The finished bytes; the writer is spent.

@@ -79,7 +79,7 @@ std::vector<Occurrence> readWithoutCache(const Directory& root, double windowSta
 // An item that the new cache keeps.
 struct KeptItem {
   std::string_view calendar;
-  std::string name;
+  std::string_view name;  // into the old cache's bytes, or into `freshNames`
   FileStamp stamp;
   ItemReach reach;
   std::string_view record;  // into the old cache's bytes, or into `fresh` records
@@ -96,6 +96,8 @@ std::vector<Occurrence> readWithCache(const std::string& rootPath, const Directo
   bool changed = !cache;
   std::vector<KeptItem> kept;
   std::forward_list<std::string> fresh;
+  std::forward_list<std::string> freshNames;
+  if (cache) kept.reserve(cache->entries.size() + 64);
   std::vector<Occurrence> out;
   std::string text;
   const std::vector<std::string> calendars = calendarNames(root);
@@ -104,20 +106,21 @@ std::vector<Occurrence> readWithCache(const std::string& rootPath, const Directo
     for (std::string& name : itemNames(directory)) {
       try {
         const CachedItemEntry* entry = lookup.find(calendar, name);
-        const auto stamp = regularFileStamp(directory, name);
-        if (!stamp) {
-          changed = changed || entry != nullptr;
+        // A new item is read at once; its stamp comes with the reading.
+        const auto stamp = entry ? regularFileStamp(directory, name) : std::nullopt;
+        if (entry && !stamp) {
+          changed = true;
           continue;
         }
         if (entry && entry->stamp == *stamp) {
           if (!mayTouchWindow(entry->reach, windowStart, windowEnd)) {
-            kept.push_back({calendar, std::move(name), *stamp, entry->reach, entry->record});
+            kept.push_back({calendar, entry->name, *stamp, entry->reach, entry->record});
             continue;
           }
           ScannedItem item;
           if (decodeScannedItem(entry->record, item)) {
             addOccurrences(item, windowStart, windowEnd, deadline, out);
-            kept.push_back({calendar, std::move(name), *stamp, entry->reach, entry->record});
+            kept.push_back({calendar, entry->name, *stamp, entry->reach, entry->record});
             continue;
           }
         }
@@ -128,8 +131,10 @@ std::vector<Occurrence> readWithCache(const std::string& rootPath, const Directo
         addOccurrences(item, windowStart, windowEnd, deadline, out);
         if (settled(readStamp, use.settledBeforeNs)) {
           std::string& record = fresh.emplace_front();
+          record.reserve(text.size() / 2);
           encodeScannedItem(item, record);
-          kept.push_back({calendar, std::move(name), readStamp, reachOfItem(item), record});
+          kept.push_back({calendar, freshNames.emplace_front(std::move(name)), readStamp,
+                          reachOfItem(item), record});
         }
       } catch (const std::exception&) {
         changed = true;  // not kept; read again next time
@@ -138,7 +143,9 @@ std::vector<Occurrence> readWithCache(const std::string& rootPath, const Directo
   }
   if (changed || lookup.passedOverAny()) {
     try {
-      ItemCacheWriter writer(identity);
+      std::size_t bytes = 0;
+      for (const KeptItem& k : kept) bytes += k.calendar.size() + k.name.size() + k.record.size();
+      ItemCacheWriter writer(identity, bytes + kept.size() * 96);
       for (const KeptItem& k : kept) writer.add(k.calendar, k.name, k.stamp, k.reach, k.record);
       storeItemCache(*use.path, writer.finish());
     } catch (const std::exception&) {
