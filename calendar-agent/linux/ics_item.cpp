@@ -23,11 +23,78 @@ namespace {
 constexpr std::size_t maximumZonesPerItem = 16;
 // Wider than any UTC offset: a wall reading is never further than this from its instant.
 constexpr std::int64_t offsetMargin = 5 * secondsPerDay;
+// The end of the reach of a repetition without a bound: later than any window.
+constexpr std::int64_t unboundedReach = std::int64_t{1} << 60;
 // Room around the window in which rules are expanded before the exact overlap test.
 constexpr std::int64_t expansionMargin = 2 * secondsPerDay;
 
-// Where one event's occurrences can lie, judged from DTSTART, DTEND and DURATION alone,
-// without time zones: an event that repeats, or whose end cannot be read, can lie anywhere.
+// A rule's part value made only of digits, within a limit; nothing otherwise.
+std::optional<std::int64_t> plainNumber(std::string_view value, std::int64_t limit) {
+  if (value.empty() || value.size() > 9) return std::nullopt;
+  std::int64_t n = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > limit) return std::nullopt;
+  return n;
+}
+
+// An UNTIL value in the one form every reader takes alike: YYYYMMDD, or that with THHMMSS
+// and an optional Z.
+bool isStrictDateValue(std::string_view v) {
+  if (v.size() != 8 && v.size() != 15 && v.size() != 16) return false;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const bool digit = v[i] >= '0' && v[i] <= '9';
+    if (i == 8 ? v[i] != 'T' : i == 15 ? v[i] != 'Z' : !digit) return false;
+  }
+  return true;
+}
+
+// The latest wall start a rule can give, read from its text alone: UNTIL bounds any rule,
+// COUNT a plain daily one. Nothing where that is not certain (a part written twice, in
+// another case, a bound in an odd form): such a rule is taken to go on for ever.
+std::optional<std::int64_t> lastStartOfRule(std::string_view rule, std::int64_t dtstartWall) {
+  std::optional<std::string_view> freq, until, count, interval;
+  bool otherParts = false;
+  while (!rule.empty()) {
+    const auto semicolon = rule.find(';');
+    const std::string_view part = rule.substr(0, semicolon);
+    rule = semicolon == std::string_view::npos ? std::string_view() : rule.substr(semicolon + 1);
+    const auto equals = part.find('=');
+    const std::string_view name = part.substr(0, equals);
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : part.substr(equals + 1);
+    std::optional<std::string_view>* slot = name == "FREQ"       ? &freq
+                                            : name == "UNTIL"    ? &until
+                                            : name == "COUNT"    ? &count
+                                            : name == "INTERVAL" ? &interval
+                                                                 : nullptr;
+    if (slot) {
+      if (*slot) return std::nullopt;
+      *slot = value;
+      continue;
+    }
+    for (const std::string_view known : {"FREQ", "UNTIL", "COUNT", "INTERVAL"})
+      if (equalsIgnoringCase(name, known)) return std::nullopt;
+    if (name != "WKST") otherParts = true;
+  }
+  if (until) {
+    if (count || !isStrictDateValue(*until)) return std::nullopt;
+    const auto v = parseDateTime(*until);
+    if (!v) return std::nullopt;
+    return std::max(v->wall + secondsPerDay, dtstartWall);
+  }
+  if (!count || otherParts || freq != std::string_view("DAILY")) return std::nullopt;
+  const auto n = plainNumber(*count, 10'000'000);
+  const auto step = interval ? plainNumber(*interval, 100'000) : std::optional<std::int64_t>(1);
+  if (!n || !step) return std::nullopt;
+  return dtstartWall + (*n - 1) * *step * secondsPerDay + secondsPerDay;
+}
+
+// Where one event's occurrences can lie, judged from its text alone, without time zones:
+// never before DTSTART (repetitions start there), never after the last start its rules
+// allow; an event with RDATEs, or whose end cannot be read, can lie anywhere.
 struct EventReach {
   enum class Kind { never, anywhere, between };
   Kind kind = Kind::never;
@@ -37,7 +104,7 @@ struct EventReach {
 
 EventReach reachOfEvent(const EventComponent& e) {
   using Kind = EventReach::Kind;
-  if (!e.rules.empty() || !e.rdates.empty()) return {Kind::anywhere};
+  if (!e.rdates.empty()) return {Kind::anywhere};
   const TimeProperty* startProperty = e.dtstart ? &*e.dtstart : nullptr;
   if (!startProperty && e.recurrenceId) startProperty = &*e.recurrenceId;
   if (!startProperty) return {Kind::never};
@@ -54,7 +121,14 @@ EventReach reachOfEvent(const EventComponent& e) {
     end = start->wall + value->days * secondsPerDay + value->seconds;
   }
   end = std::max(end, start->wall);
-  return {Kind::between, start->wall - offsetMargin, end + offsetMargin};
+  std::int64_t lastStart = start->wall;
+  for (const std::string_view rule : e.rules) {
+    const auto last = lastStartOfRule(rule, start->wall);
+    if (!last) return {Kind::between, start->wall - offsetMargin, unboundedReach};
+    lastStart = std::max(lastStart, *last);
+  }
+  return {Kind::between, start->wall - offsetMargin,
+          lastStart + (end - start->wall) + secondsPerDay + offsetMargin};
 }
 
 bool reaches(std::int64_t from, std::int64_t to, double windowStart, double windowEnd) {

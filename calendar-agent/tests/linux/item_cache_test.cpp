@@ -323,3 +323,58 @@ TEST(ItemCacheRecord, DecodingRefusesEveryCutOfARecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reach lets both the reader's pre-check and the cache pass over an item; it may only
+// leave out items that have nothing in the window. Each rule is read over windows before its
+// start, around its end and far after it, with the pre-check and without.
+TEST(ItemReach, PassesOverOnlyItemsWithNothingInTheWindow) {
+  struct Case {
+    const char* rule;
+    bool bounded;  // whether a window far after its end is passed over
+  };
+  const std::vector<Case> cases = {
+      {"FREQ=DAILY;COUNT=10", true},
+      {"FREQ=DAILY;INTERVAL=3;COUNT=10", true},
+      {"FREQ=WEEKLY;BYDAY=MO,FR;UNTIL=20260301T000000Z", true},
+      {"FREQ=MONTHLY;BYMONTHDAY=31;UNTIL=20260401", true},
+      {"FREQ=DAILY;COUNT=0", false},
+      {"FREQ=DAILY;COUNT=10;COUNT=20", false},
+      {"FREQ=DAILY;until=20260201T000000Z", false},
+      {"FREQ=DAILY;UNTIL=20260201t000000z", false},
+      {"FREQ=DAILY;COUNT=10;UNTIL=20260201T000000Z", false},
+      {"FREQ=WEEKLY;COUNT=10", false},
+      {"FREQ=DAILY;BYMONTH=12;COUNT=10", false},
+      {"FREQ=WEEKLY;BYDAY=TU", false},
+  };
+  const double day = 86400;
+  const std::vector<std::pair<double, double>> windows = {
+      {utc(2025, 12, 1), utc(2025, 12, 15)},  // before DTSTART
+      {utc(2026, 1, 1), utc(2026, 1, 8)},     // its start
+      {utc(2026, 1, 8), utc(2026, 1, 13)},    // around the end of COUNT=10
+      {utc(2026, 2, 25), utc(2026, 3, 5)},    // around UNTIL in March
+      {utc(2026, 3, 30), utc(2026, 4, 3)},    // around UNTIL in April
+      {utc(2027, 6, 1), utc(2027, 6, 1) + 14 * day},
+  };
+  for (const Case& c : cases) {
+    for (const char* start : {"DTSTART;TZID=Europe/Berlin:20260101T233000",
+                              "DTSTART;VALUE=DATE:20260101", "DTSTART:20260101T233000Z"}) {
+      const std::string text = calendar(event(std::string("UID:r\r\nSUMMARY:R\r\n") + start +
+                                              "\r\nDURATION:PT2H\r\nRRULE:" + c.rule + "\r\n"));
+      for (const auto& [from, to] : windows)
+        EXPECT_EQ(answerOf(calendar_linux::occurrencesOfItem(text, from, to)),
+                  answerOf(calendar_linux::occurrencesOfItemFully(text, from, to)))
+            << c.rule << " " << start << " from " << from;
+      const auto reach = calendar_linux::reachOfItem(calendar_linux::scanItem(text));
+      EXPECT_EQ(calendar_linux::mayTouchWindow(reach, windows.back().first, windows.back().second),
+                !c.bounded)
+          << c.rule << " " << start;
+      EXPECT_FALSE(calendar_linux::mayTouchWindow(reach, windows.front().first,
+                                                  windows.front().second))
+          << c.rule << " " << start;
+    }
+  }
+}
+
+}  // namespace
