@@ -19,17 +19,25 @@ constexpr char magic[8] = {'C', 'A', 'I', 'T', 'E', 'M', 'S', '1'};
 // Far beyond the scanned form of a large store; a bigger file is not a cache of ours.
 constexpr std::size_t maximumCacheBytes = std::size_t{1} << 30;
 
+// Four lanes that do not wait on one another, so that a cache of tens of megabytes is summed
+// about as fast as it is read.
 std::uint64_t checksum(const char* data, std::size_t size) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
+  constexpr std::uint64_t prime = 0x100000001b3ULL;
+  std::uint64_t lanes[4] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL, 0x9e3779b97f4a7c15ULL,
+                            0xc2b2ae3d27d4eb4fULL};
   std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data + i, 8);
-    h = (h ^ word) * 0x100000001b3ULL;
-    h ^= h >> 29;
+  for (; i + 32 <= size; i += 32) {
+    for (int k = 0; k < 4; ++k) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i + 8 * k, 8);
+      lanes[k] = (lanes[k] ^ word) * prime;
+      lanes[k] ^= lanes[k] >> 29;
+    }
   }
-  for (; i < size; ++i) h = (h ^ static_cast<unsigned char>(data[i])) * 0x100000001b3ULL;
-  return h;
+  std::uint64_t h = size;
+  for (const std::uint64_t lane : lanes) h = (h ^ lane) * prime;
+  for (; i < size; ++i) h = (h ^ static_cast<unsigned char>(data[i])) * prime;
+  return h ^ (h >> 31);
 }
 
 void putU32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }

@@ -18,43 +18,55 @@ struct DirectoryCloser {
 
 enum class Wanted { directory, item };
 
-bool endsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() &&
-         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
 bool isWanted(Wanted wanted, mode_t mode) {
   return wanted == Wanted::directory ? S_ISDIR(mode) : S_ISREG(mode);
 }
 
-// Entries of the wanted type (links followed), in byte order. The entry's own type is
-// trusted where the file system gives one; only links and unknown types are looked at.
-std::vector<std::string> entries(int fd, Wanted wanted) {
-  std::vector<std::string> names;
+// Whether an entry is of the wanted type (links followed). The entry's own type is trusted
+// where the file system gives one; only links and unknown types are looked at.
+bool accepted(int fd, const dirent& entry, Wanted wanted) {
+  if (entry.d_name[0] == '.' || entry.d_name[0] == '\0') return false;
+  if (wanted == Wanted::item && !endsWith(entry.d_name, ".ics")) return false;
+  if (entry.d_type == DT_DIR || entry.d_type == DT_REG)
+    return entry.d_type == (wanted == Wanted::directory ? DT_DIR : DT_REG);
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+  struct stat st {};
+  // A dangling or looping link is left out.
+  return fstatat(fd, entry.d_name, &st, 0) == 0 && isWanted(wanted, st.st_mode);
+}
+
+// Calls `take` with each wanted entry's name.
+template <typename Take>
+void forEachEntry(int fd, Wanted wanted, Take take) {
   const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);  // closedir closes the descriptor it reads
-  if (own < 0) return names;
+  if (own < 0) return;
   std::unique_ptr<DIR, DirectoryCloser> dir(fdopendir(own));
   if (!dir) {
     close(own);
-    return names;
+    return;
   }
   rewinddir(dir.get());  // the copy shares its offset with the directory's own descriptor
-  while (const dirent* entry = readdir(dir.get())) {
-    if (entry->d_name[0] == '.' || entry->d_name[0] == '\0') continue;
-    std::string name = entry->d_name;
-    if (wanted == Wanted::item && !endsWith(name, ".ics")) continue;
-    bool accept = false;
-    if (entry->d_type == DT_DIR || entry->d_type == DT_REG) {
-      accept = entry->d_type == (wanted == Wanted::directory ? DT_DIR : DT_REG);
-    } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      // A dangling or looping link is left out.
-      accept = fstatat(fd, name.c_str(), &st, 0) == 0 && isWanted(wanted, st.st_mode);
-    }
-    if (accept) names.push_back(std::move(name));
-  }
+  while (const dirent* entry = readdir(dir.get()))
+    if (accepted(fd, *entry, wanted)) take(std::string_view(entry->d_name));
+}
+
+std::vector<std::string> entries(int fd, Wanted wanted) {
+  std::vector<std::string> names;
+  forEachEntry(fd, wanted, [&](std::string_view name) { names.emplace_back(name); });
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The first eight bytes of a name as a number that sorts as the bytes do.
+std::uint64_t sortPrefix(std::string_view name) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  return key;
 }
 
 FileStamp stampOf(const struct stat& st) {
@@ -139,20 +151,45 @@ std::vector<std::string> itemNames(const std::string& calendarDirectory) {
   return itemNames(openDirectory(calendarDirectory));
 }
 
-std::optional<FileStamp> regularFileStamp(const Directory& directory, const std::string& name) {
+NameList itemNameList(const Directory& calendar) {
+  NameList list;
+  if (!calendar.isOpen()) return list;
+  struct Entry {
+    std::uint64_t prefix;
+    std::uint32_t offset;
+    std::uint32_t size;
+  };
+  std::vector<Entry> found;
+  forEachEntry(calendar.fd(), Wanted::item, [&](std::string_view name) {
+    found.push_back({sortPrefix(name), static_cast<std::uint32_t>(list.bytes.size()),
+                     static_cast<std::uint32_t>(name.size())});
+    list.bytes.insert(list.bytes.end(), name.begin(), name.end());
+    list.bytes.push_back('\0');
+  });
+  const char* base = list.bytes.data();
+  const auto text = [base](const Entry& e) { return std::string_view(base + e.offset, e.size); };
+  std::sort(found.begin(), found.end(), [&](const Entry& a, const Entry& b) {
+    return a.prefix != b.prefix ? a.prefix < b.prefix : text(a) < text(b);
+  });
+  list.names.reserve(found.size());
+  for (const Entry& e : found) list.names.push_back(text(e));
+  return list;
+}
+
+std::optional<FileStamp> regularFileStamp(const Directory& directory, const char* name) {
   struct stat st {};
-  if (!directory.isOpen() || fstatat(directory.fd(), name.c_str(), &st, 0) != 0 ||
+  if (!directory.isOpen() || fstatat(directory.fd(), name, &st, 0) != 0 ||
       !S_ISREG(st.st_mode))
     return std::nullopt;
   return stampOf(st);
 }
 
-bool readRegularFileIn(const Directory& directory, const std::string& name,
-                       std::size_t maximumBytes, std::string& bytes, FileStamp& stamp) {
+bool readRegularFileIn(const Directory& directory, const char* name, std::size_t maximumBytes,
+                       std::string& bytes, FileStamp& stamp) {
   if (!directory.isOpen()) return false;
   // Opening without a look first: the listing said it is a regular file, O_NONBLOCK keeps a
   // FIFO put in its place from blocking, and the open descriptor is checked before reading.
-  const int fd = openat(directory.fd(), name.c_str(), readFlags);
+  const int fd = openat(directory.fd(), name, readFlags);
   if (fd < 0) return false;
   const bool ok = readRegular(fd, maximumBytes, bytes, &stamp);
   close(fd);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace calendar_linux {
@@ -53,13 +54,22 @@ Directory openDirectoryIn(const Directory& parent, const std::string& name);
 std::vector<std::string> calendarNames(const Directory& root);
 std::vector<std::string> itemNames(const Directory& calendar);
 
+// The item names of one calendar in byte order, kept in one block (a store of 100,000 items
+// would otherwise cost as many allocations). Each view ends before a NUL, so its data() is a
+// C string. Moving the list keeps the views valid.
+struct NameList {
+  std::vector<char> bytes;
+  std::vector<std::string_view> names;
+};
+NameList itemNameList(const Directory& calendar);
+
 // The stamp of a regular file in the directory (links followed); nothing for anything else.
-std::optional<FileStamp> regularFileStamp(const Directory& directory, const std::string& name);
+std::optional<FileStamp> regularFileStamp(const Directory& directory, const char* name);
 
 // Reads a regular file of the directory (links followed) into `bytes`, whose storage is
 // reused from item to item, and gives the stamp it had when opened; false as for
 // readRegularFile.
-bool readRegularFileIn(const Directory& directory, const std::string& name,
-                       std::size_t maximumBytes, std::string& bytes, FileStamp& stamp);
+bool readRegularFileIn(const Directory& directory, const char* name, std::size_t maximumBytes,
+                       std::string& bytes, FileStamp& stamp);
 
 }  // namespace calendar_linux

@@ -65,8 +65,8 @@ std::vector<Occurrence> readWithoutCache(const Directory& root, double windowSta
   FileStamp stamp;
   for (const std::string& calendar : calendarNames(root)) {
     const Directory directory = openDirectoryIn(root, calendar);
-    for (const std::string& item : itemNames(directory)) {
-      if (!readRegularFileIn(directory, item, maximumItemBytes, text, stamp)) continue;
+    for (const std::string_view item : itemNameList(directory).names) {
+      if (!readRegularFileIn(directory, item.data(), maximumItemBytes, text, stamp)) continue;
       try {
         addOccurrences(scanItem(text), windowStart, windowEnd, deadline, out);
       } catch (const std::exception&) {
@@ -79,7 +79,7 @@ std::vector<Occurrence> readWithoutCache(const Directory& root, double windowSta
 // An item that the new cache keeps.
 struct KeptItem {
   std::string_view calendar;
-  std::string_view name;  // into the old cache's bytes, or into `freshNames`
+  std::string_view name;  // into the old cache's bytes, or into a listing
   FileStamp stamp;
   ItemReach reach;
   std::string_view record;  // into the old cache's bytes, or into `fresh` records
@@ -96,18 +96,19 @@ std::vector<Occurrence> readWithCache(const std::string& rootPath, const Directo
   bool changed = !cache;
   std::vector<KeptItem> kept;
   std::forward_list<std::string> fresh;
-  std::forward_list<std::string> freshNames;
+  std::vector<NameList> listings;  // kept whole: new entries name their items from them
   if (cache) kept.reserve(cache->entries.size() + 64);
   std::vector<Occurrence> out;
   std::string text;
   const std::vector<std::string> calendars = calendarNames(root);
   for (const std::string& calendar : calendars) {
     const Directory directory = openDirectoryIn(root, calendar);
-    for (std::string& name : itemNames(directory)) {
+    listings.push_back(itemNameList(directory));
+    for (const std::string_view name : listings.back().names) {
       try {
         const CachedItemEntry* entry = lookup.find(calendar, name);
         // A new item is read at once; its stamp comes with the reading.
-        const auto stamp = entry ? regularFileStamp(directory, name) : std::nullopt;
+        const auto stamp = entry ? regularFileStamp(directory, name.data()) : std::nullopt;
         if (entry && !stamp) {
           changed = true;
           continue;
@@ -126,15 +127,15 @@ std::vector<Occurrence> readWithCache(const std::string& rootPath, const Directo
         }
         changed = true;
         FileStamp readStamp;
-        if (!readRegularFileIn(directory, name, maximumItemBytes, text, readStamp)) continue;
+        if (!readRegularFileIn(directory, name.data(), maximumItemBytes, text, readStamp))
+          continue;
         const ScannedItem item = scanItem(text);
         addOccurrences(item, windowStart, windowEnd, deadline, out);
         if (settled(readStamp, use.settledBeforeNs)) {
           std::string& record = fresh.emplace_front();
           record.reserve(text.size() / 2);
           encodeScannedItem(item, record);
-          kept.push_back({calendar, freshNames.emplace_front(std::move(name)), readStamp,
-                          reachOfItem(item), record});
+          kept.push_back({calendar, name, readStamp, reachOfItem(item), record});
         }
       } catch (const std::exception&) {
         changed = true;  // not kept; read again next time

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <string>
@@ -375,6 +376,27 @@ TEST(ItemReach, PassesOverOnlyItemsWithNothingInTheWindow) {
           << c.rule << " " << start;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Items are listed in byte order, which the cache's entries keep too; names that share their
+// first eight bytes are told apart by the rest.
+TEST(ItemNames, ComeInByteOrder) {
+  std::string pattern = (fs::temp_directory_path() / "calendar-names-test.XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  std::vector<std::string> names = {"aaaaaaaa-2.ics", "aaaaaaaa-10.ics", "aaaaaaaa.ics",
+                                    "b.ics",          "aaaaaaaa-1.ics",  "aaaaaaab.ics",
+                                    "aaaaaaa.ics",    "\xc3\xa9t\xc3\xa9.ics", "Z.ics"};
+  for (const auto& name : names) writeFile(dir / name, "");
+  writeFile(dir / "not-an-item.txt", "");
+  std::sort(names.begin(), names.end());
+  const auto list = calendar_linux::itemNameList(calendar_linux::openDirectory(dir.string()));
+  EXPECT_EQ(std::vector<std::string>(list.names.begin(), list.names.end()), names);
+  fs::remove_all(dir);
 }
 
 }  // namespace
