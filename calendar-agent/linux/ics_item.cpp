@@ -11,6 +11,7 @@
 #include <libical/ical.h>
 
 #include "civil.h"
+#include "ics_scan.h"
 #include "ics_text.h"
 #include "recurrence.h"
 #include "zones.h"
@@ -19,153 +20,127 @@ namespace calendar_linux {
 namespace {
 
 // Bounds on what one item can make the reader do.
-constexpr std::size_t maximumEvents = 1000;
-constexpr std::size_t maximumRules = 8;
-constexpr std::size_t maximumDateValues = 10000;
-constexpr std::size_t maximumDepth = 32;
 constexpr std::size_t maximumZonesPerItem = 16;
 // Wider than any UTC offset: a wall reading is never further than this from its instant.
 constexpr std::int64_t offsetMargin = 5 * secondsPerDay;
+// The end of the reach of a repetition without a bound: later than any window.
+constexpr std::int64_t unboundedReach = std::int64_t{1} << 60;
 // Room around the window in which rules are expanded before the exact overlap test.
 constexpr std::int64_t expansionMargin = 2 * secondsPerDay;
 
-struct TimeProperty {
-  std::string value;
-  std::string tzid;
-};
-
-struct EventComponent {
-  std::optional<std::string> uid;
-  std::optional<std::string> summary;
-  std::optional<TimeProperty> dtstart;
-  std::optional<TimeProperty> dtend;
-  std::optional<TimeProperty> recurrenceId;
-  std::optional<std::string> duration;
-  std::vector<std::string> rules;
-  std::vector<TimeProperty> rdates;
-  std::vector<TimeProperty> exdates;
-};
-
-struct TimezoneBlock {
-  std::string tzid;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-};
-
-struct ScannedItem {
-  std::vector<EventComponent> events;
-  std::vector<TimezoneBlock> timezones;
-};
-
-enum class Kind { vcalendar, vevent, vtimezone, other };
-
-Kind kindOf(std::string_view name) {
-  if (equalsIgnoringCase(name, "VCALENDAR")) return Kind::vcalendar;
-  if (equalsIgnoringCase(name, "VEVENT")) return Kind::vevent;
-  if (equalsIgnoringCase(name, "VTIMEZONE")) return Kind::vtimezone;
-  return Kind::other;
-}
-
-TimeProperty timeProperty(const ContentLine& line) {
-  TimeProperty p;
-  p.value.assign(line.value);
-  if (const auto tzid = parameterValue(line.params, "TZID")) p.tzid.assign(*tzid);
-  return p;
-}
-
-void readEventProperty(const ContentLine& line, EventComponent& e, std::size_t& dateValues) {
-  const std::string_view n = line.name;
-  auto once = [&](auto& field, auto value) {
-    if (!field) field = std::move(value);
-  };
-  if (equalsIgnoringCase(n, "DTSTART")) {
-    once(e.dtstart, timeProperty(line));
-  } else if (equalsIgnoringCase(n, "DTEND")) {
-    once(e.dtend, timeProperty(line));
-  } else if (equalsIgnoringCase(n, "RECURRENCE-ID")) {
-    once(e.recurrenceId, timeProperty(line));
-  } else if (equalsIgnoringCase(n, "DURATION")) {
-    once(e.duration, std::string(line.value));
-  } else if (equalsIgnoringCase(n, "UID")) {
-    once(e.uid, std::string(line.value));
-  } else if (equalsIgnoringCase(n, "SUMMARY")) {
-    once(e.summary, std::string(line.value));
-  } else if (equalsIgnoringCase(n, "RRULE")) {
-    if (e.rules.size() < maximumRules) e.rules.emplace_back(line.value);
-  } else if (equalsIgnoringCase(n, "RDATE") || equalsIgnoringCase(n, "EXDATE")) {
-    if (dateValues >= maximumDateValues) return;
-    dateValues +=
-        1 + static_cast<std::size_t>(std::count(line.value.begin(), line.value.end(), ','));
-    (equalsIgnoringCase(n, "RDATE") ? e.rdates : e.exdates).push_back(timeProperty(line));
+// A rule's part value made only of digits, within a limit; nothing otherwise.
+std::optional<std::int64_t> plainNumber(std::string_view value, std::int64_t limit) {
+  if (value.empty() || value.size() > 9) return std::nullopt;
+  std::int64_t n = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
   }
+  if (n < 1 || n > limit) return std::nullopt;
+  return n;
 }
 
-ScannedItem scanItem(std::string_view text) {
-  ScannedItem item;
-  std::vector<Kind> stack;
-  std::size_t ignoredDepth = 0;  // components nested beyond maximumDepth
-  std::size_t dateValues = 0;
-  LogicalLines lines(text);
-  std::string_view line;
-  for (std::size_t before = 0; lines.next(line); before = lines.consumed()) {
-    ContentLine c;
-    if (!splitContentLine(line, c)) continue;
-    if (equalsIgnoringCase(c.name, "BEGIN")) {
-      if (stack.size() >= maximumDepth) {
-        ++ignoredDepth;
-        continue;
-      }
-      Kind kind = kindOf(c.value);
-      if (kind == Kind::vevent) {
-        if (item.events.size() >= maximumEvents)
-          kind = Kind::other;
-        else
-          item.events.emplace_back();
-      }
-      if (kind == Kind::vtimezone) item.timezones.push_back({"", before, text.size()});
-      stack.push_back(kind);
-    } else if (equalsIgnoringCase(c.name, "END")) {
-      if (ignoredDepth > 0) {
-        --ignoredDepth;
-      } else if (!stack.empty()) {
-        if (stack.back() == Kind::vtimezone) item.timezones.back().end = lines.consumed();
-        stack.pop_back();
-      }
-    } else if (ignoredDepth == 0 && !stack.empty()) {
-      if (stack.back() == Kind::vevent) {
-        readEventProperty(c, item.events.back(), dateValues);
-      } else if (stack.back() == Kind::vtimezone && equalsIgnoringCase(c.name, "TZID") &&
-                 item.timezones.back().tzid.empty()) {
-        item.timezones.back().tzid.assign(c.value);
-      }
+// An UNTIL value in the one form every reader takes alike: YYYYMMDD, or that with THHMMSS
+// and an optional Z.
+bool isStrictDateValue(std::string_view v) {
+  if (v.size() != 8 && v.size() != 15 && v.size() != 16) return false;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const bool digit = v[i] >= '0' && v[i] <= '9';
+    if (i == 8 ? v[i] != 'T' : i == 15 ? v[i] != 'Z' : !digit) return false;
+  }
+  return true;
+}
+
+// The latest wall start a rule can give, read from its text alone: UNTIL bounds any rule,
+// COUNT a plain daily one. Nothing where that is not certain (a part written twice, in
+// another case, a bound in an odd form): such a rule is taken to go on for ever.
+std::optional<std::int64_t> lastStartOfRule(std::string_view rule, std::int64_t dtstartWall) {
+  std::optional<std::string_view> freq, until, count, interval;
+  bool otherParts = false;
+  while (!rule.empty()) {
+    const auto semicolon = rule.find(';');
+    const std::string_view part = rule.substr(0, semicolon);
+    rule = semicolon == std::string_view::npos ? std::string_view() : rule.substr(semicolon + 1);
+    const auto equals = part.find('=');
+    const std::string_view name = part.substr(0, equals);
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : part.substr(equals + 1);
+    std::optional<std::string_view>* slot = name == "FREQ"       ? &freq
+                                            : name == "UNTIL"    ? &until
+                                            : name == "COUNT"    ? &count
+                                            : name == "INTERVAL" ? &interval
+                                                                 : nullptr;
+    if (slot) {
+      if (*slot) return std::nullopt;
+      *slot = value;
+      continue;
     }
+    for (const std::string_view known : {"FREQ", "UNTIL", "COUNT", "INTERVAL"})
+      if (equalsIgnoringCase(name, known)) return std::nullopt;
+    if (name != "WKST") otherParts = true;
   }
-  return item;
+  if (until) {
+    if (count || !isStrictDateValue(*until)) return std::nullopt;
+    const auto v = parseDateTime(*until);
+    if (!v) return std::nullopt;
+    return std::max(v->wall + secondsPerDay, dtstartWall);
+  }
+  if (!count || otherParts || freq != std::string_view("DAILY")) return std::nullopt;
+  const auto n = plainNumber(*count, 10'000'000);
+  const auto step = interval ? plainNumber(*interval, 100'000) : std::optional<std::int64_t>(1);
+  if (!n || !step) return std::nullopt;
+  return dtstartWall + (*n - 1) * *step * secondsPerDay + secondsPerDay;
 }
 
-// The cheap pre-check: true when no event of the item can overlap the window, judged from
-// DTSTART, DTEND and DURATION alone, without time zones.
+// Where one event's occurrences can lie, judged from its text alone, without time zones:
+// never before DTSTART (repetitions start there), never after the last start its rules
+// allow; an event with RDATEs, or whose end cannot be read, can lie anywhere.
+struct EventReach {
+  enum class Kind { never, anywhere, between };
+  Kind kind = Kind::never;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
+
+EventReach reachOfEvent(const EventComponent& e) {
+  using Kind = EventReach::Kind;
+  if (!e.rdates.empty()) return {Kind::anywhere};
+  const TimeProperty* startProperty = e.dtstart ? &*e.dtstart : nullptr;
+  if (!startProperty && e.recurrenceId) startProperty = &*e.recurrenceId;
+  if (!startProperty) return {Kind::never};
+  const auto start = parseDateTime(startProperty->value);
+  if (!start) return {Kind::never};
+  std::int64_t end = start->wall + (start->isDate ? secondsPerDay : 0);
+  if (e.dtend) {
+    const auto value = parseDateTime(e.dtend->value);
+    if (!value) return {Kind::anywhere};
+    end = value->wall;
+  } else if (e.duration) {
+    const auto value = parseDuration(*e.duration);
+    if (!value) return {Kind::anywhere};
+    end = start->wall + value->days * secondsPerDay + value->seconds;
+  }
+  end = std::max(end, start->wall);
+  std::int64_t lastStart = start->wall;
+  for (const std::string_view rule : e.rules) {
+    const auto last = lastStartOfRule(rule, start->wall);
+    if (!last) return {Kind::between, start->wall - offsetMargin, unboundedReach};
+    lastStart = std::max(lastStart, *last);
+  }
+  return {Kind::between, start->wall - offsetMargin,
+          lastStart + (end - start->wall) + secondsPerDay + offsetMargin};
+}
+
+bool reaches(std::int64_t from, std::int64_t to, double windowStart, double windowEnd) {
+  return static_cast<double>(from) < windowEnd && static_cast<double>(to) > windowStart;
+}
+
+// The cheap pre-check: true when no event of the item can overlap the window.
 bool cannotTouchWindow(const ScannedItem& item, double windowStart, double windowEnd) {
   for (const EventComponent& e : item.events) {
-    if (!e.rules.empty() || !e.rdates.empty()) return false;
-    const TimeProperty* startProperty = e.dtstart ? &*e.dtstart : nullptr;
-    if (!startProperty && e.recurrenceId) startProperty = &*e.recurrenceId;
-    if (!startProperty) continue;  // never listed
-    const auto start = parseDateTime(startProperty->value);
-    if (!start) continue;  // never listed
-    std::int64_t end = start->wall + (start->isDate ? secondsPerDay : 0);
-    if (e.dtend) {
-      const auto value = parseDateTime(e.dtend->value);
-      if (!value) return false;
-      end = value->wall;
-    } else if (e.duration) {
-      const auto value = parseDuration(*e.duration);
-      if (!value) return false;
-      end = start->wall + value->days * secondsPerDay + value->seconds;
-    }
-    end = std::max(end, start->wall);
-    if (static_cast<double>(start->wall - offsetMargin) < windowEnd &&
-        static_cast<double>(end + offsetMargin) > windowStart)
+    const EventReach r = reachOfEvent(e);
+    if (r.kind == EventReach::Kind::anywhere) return false;
+    if (r.kind == EventReach::Kind::between && reaches(r.from, r.to, windowStart, windowEnd))
       return false;
   }
   return true;
@@ -234,7 +209,7 @@ bool hasOnlyYearlyRules(icalcomponent* zone) {
 
 class ItemZones {
  public:
-  ItemZones(const ScannedItem& item, std::string_view text) : item_(item), text_(text) {}
+  explicit ItemZones(const ScannedItem& item) : item_(item) {}
   ~ItemZones() {
     for (auto& [name, zone] : parsed_)
       if (zone != nullptr) icaltimezone_free(zone, 1);
@@ -243,13 +218,13 @@ class ItemZones {
   ItemZones& operator=(const ItemZones&) = delete;
 
   // `zoneless` is the frame of a DATE-TIME with neither TZID nor Z.
-  TimeFrame frameFor(const DateTimeValue& v, const std::string& tzid, const TimeFrame& zoneless) {
+  TimeFrame frameFor(const DateTimeValue& v, std::string_view tzid, const TimeFrame& zoneless) {
     if (v.isUtc) return {TimeFrame::Kind::utc, nullptr};
     if (v.isDate) return {TimeFrame::Kind::local, nullptr};
     if (tzid.empty()) return zoneless;
     // The system's zoneinfo first: it is complete and already loaded; zones defined in files
     // often cover a single year.
-    if (icaltimezone* zone = systemZone(tzid)) {
+    if (icaltimezone* zone = systemZone(std::string(tzid))) {
       if (zone == icaltimezone_get_utc_timezone()) return {TimeFrame::Kind::utc, nullptr};
       return {TimeFrame::Kind::zone, zone};
     }
@@ -258,16 +233,15 @@ class ItemZones {
   }
 
  private:
-  icaltimezone* fileZone(const std::string& tzid) {
+  icaltimezone* fileZone(std::string_view tzid) {
     for (auto& [name, zone] : parsed_)
       if (name == tzid) return zone;
     // Each zone costs libical the work of decades of its changes; an item needs a few.
     if (parsed_.size() >= maximumZonesPerItem) return nullptr;
     icaltimezone* zone = nullptr;
     for (const TimezoneBlock& block : item_.timezones) {
-      if (block.tzid != tzid || block.end <= block.begin) continue;
-      const std::string blockText =
-          balancedBlock(text_.substr(block.begin, block.end - block.begin));
+      if (block.tzid != tzid || block.text.empty()) continue;
+      const std::string blockText = balancedBlock(block.text);
       icalcomponent* component = icalparser_parse_string(blockText.c_str());
       if (component != nullptr && icalcomponent_isa(component) == ICAL_VTIMEZONE_COMPONENT &&
           hasOnlyYearlyRules(component)) {
@@ -288,13 +262,12 @@ class ItemZones {
   }
 
   const ScannedItem& item_;
-  std::string_view text_;
-  std::vector<std::pair<std::string, icaltimezone*>> parsed_;
+  std::vector<std::pair<std::string_view, icaltimezone*>> parsed_;
 };
 
 // A value with neither TZID nor Z is floating, read in the local zone, unless the caller names
 // another frame for it.
-std::optional<Moment> resolve(std::string_view value, const std::string& tzid, ItemZones& zones,
+std::optional<Moment> resolve(std::string_view value, std::string_view tzid, ItemZones& zones,
                               const TimeFrame& zoneless = {}) {
   const auto v = parseDateTime(value);
   if (!v) return std::nullopt;
@@ -422,9 +395,9 @@ std::optional<std::string> uidOf(const EventComponent& e) {
 
 class ItemReader {
  public:
-  ItemReader(const ScannedItem& item, std::string_view text, double windowStart, double windowEnd,
+  ItemReader(const ScannedItem& item, double windowStart, double windowEnd,
              std::chrono::steady_clock::time_point deadline)
-      : item_(item), zones_(item, text), windowStart_(windowStart), windowEnd_(windowEnd) {
+      : item_(item), zones_(item), windowStart_(windowStart), windowEnd_(windowEnd) {
     budget_.deadline = std::min(budget_.deadline, deadline);
   }
 
@@ -525,7 +498,7 @@ class ItemReader {
     walls.push_back(start->wall);  // DTSTART is always the first occurrence
     const DateTimeValue dtstart{start->wall, start->isDate,
                                 start->frame.kind == TimeFrame::Kind::utc};
-    for (const std::string& rule : m.rules)
+    for (const std::string_view rule : m.rules)
       expandRule(rule, dtstart, frame, fromWall, toWall, budget_, walls);
 
     std::vector<Candidate> candidates;
@@ -601,13 +574,18 @@ class ItemReader {
   TextCache titles_;
 };
 
+std::vector<Occurrence> readScanned(const ScannedItem& item, double windowStart,
+                                    double windowEnd, bool precheck,
+                                    std::chrono::steady_clock::time_point deadline) {
+  if (item.events.empty() || std::isnan(windowStart) || std::isnan(windowEnd)) return {};
+  if (precheck && cannotTouchWindow(item, windowStart, windowEnd)) return {};
+  return ItemReader(item, windowStart, windowEnd, deadline).read();
+}
+
 std::vector<Occurrence> readItem(std::string_view text, double windowStart, double windowEnd,
                                  bool precheck, std::chrono::steady_clock::time_point deadline) {
   if (text.size() > maximumItemBytes || std::isnan(windowStart) || std::isnan(windowEnd)) return {};
-  const ScannedItem item = scanItem(text);
-  if (item.events.empty()) return {};
-  if (precheck && cannotTouchWindow(item, windowStart, windowEnd)) return {};
-  return ItemReader(item, text, windowStart, windowEnd, deadline).read();
+  return readScanned(scanItem(text), windowStart, windowEnd, precheck, deadline);
 }
 
 }  // namespace
@@ -616,6 +594,33 @@ std::vector<Occurrence> occurrencesOfItem(std::string_view icsText, double windo
                                           double windowEnd,
                                           std::chrono::steady_clock::time_point deadline) {
   return readItem(icsText, windowStart, windowEnd, true, deadline);
+}
+
+ItemReach reachOfItem(const ScannedItem& item) {
+  ItemReach reach;
+  bool any = false;
+  for (const EventComponent& e : item.events) {
+    const EventReach r = reachOfEvent(e);
+    if (r.kind == EventReach::Kind::never) continue;
+    if (r.kind == EventReach::Kind::anywhere) return ItemReach{ItemReach::Kind::anywhere};
+    reach.from = any ? std::min(reach.from, r.from) : r.from;
+    reach.to = any ? std::max(reach.to, r.to) : r.to;
+    any = true;
+  }
+  reach.kind = any ? ItemReach::Kind::between : ItemReach::Kind::never;
+  return reach;
+}
+
+bool mayTouchWindow(const ItemReach& reach, double windowStart, double windowEnd) {
+  if (reach.kind == ItemReach::Kind::anywhere) return true;
+  return reach.kind == ItemReach::Kind::between &&
+         reaches(reach.from, reach.to, windowStart, windowEnd);
+}
+
+std::vector<Occurrence> occurrencesOfScannedItem(const ScannedItem& item, double windowStart,
+                                                 double windowEnd,
+                                                 std::chrono::steady_clock::time_point deadline) {
+  return readScanned(item, windowStart, windowEnd, true, deadline);
 }
 
 std::vector<Occurrence> occurrencesOfItemFully(std::string_view icsText, double windowStart,

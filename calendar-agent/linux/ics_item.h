@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ics_scan.h"
 
 namespace calendar_linux {
 
@@ -33,6 +36,23 @@ inline constexpr std::size_t maximumTextBytesPerItem = 4 * 1024 * 1024;
 std::vector<Occurrence> occurrencesOfItem(
     std::string_view icsText, double windowStart, double windowEnd,
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+
+// The same for an item already scanned (by scanItem, or read back from the item cache).
+std::vector<Occurrence> occurrencesOfScannedItem(
+    const ScannedItem& item, double windowStart, double windowEnd,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+
+// Where an item's occurrences can lie at most, in any window and any zone; a bound that
+// lets the item cache pass over items far from a window without decoding them.
+struct ItemReach {
+  enum class Kind { never, anywhere, between };
+  Kind kind = Kind::never;
+  std::int64_t from = 0;  // for Kind::between, in seconds since the epoch
+  std::int64_t to = 0;
+};
+ItemReach reachOfItem(const ScannedItem& item);
+// False only when no occurrence of an item of this reach can overlap the window.
+bool mayTouchWindow(const ItemReach& reach, double windowStart, double windowEnd);
 
 // The same without the cheap pre-check that skips items far from the window; for tests
 // that compare both paths.

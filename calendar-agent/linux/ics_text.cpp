@@ -51,9 +51,16 @@ bool LogicalLines::next(std::string_view& line) {
 }
 
 bool splitContentLine(std::string_view line, ContentLine& out) {
-  const auto nameEnd = line.find_first_of(";:");
-  if (nameEnd == std::string_view::npos || nameEnd == 0) return false;
+  // A plain loop: find_first_of calls memchr once for every character of the name.
+  std::size_t nameEnd = 0;
+  while (nameEnd < line.size() && line[nameEnd] != ';' && line[nameEnd] != ':') ++nameEnd;
+  if (nameEnd == line.size() || nameEnd == 0) return false;
   out.name = line.substr(0, nameEnd);
+  if (line[nameEnd] == ':') {
+    out.params = line.substr(nameEnd, 0);
+    out.value = line.substr(nameEnd + 1);
+    return true;
+  }
   bool quoted = false;
   for (std::size_t i = nameEnd; i < line.size(); ++i) {
     const char c = line[i];

@@ -33,6 +33,10 @@ std::string agentStateDirectory() {
   return baseDirectory("XDG_STATE_HOME", ".local/state") + "/calendar-agent";
 }
 
+std::string agentCacheDirectory() {
+  return baseDirectory("XDG_CACHE_HOME", ".cache") + "/calendar-agent";
+}
+
 std::string accessDecisionPath() { return agentStateDirectory() + "/calendar-access"; }
 
 bool makeDirectories(const std::string& path) {

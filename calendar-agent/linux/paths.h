@@ -10,6 +10,8 @@ std::string calendarsRoot();
 // $XDG_STATE_HOME/calendar-agent, default ~/.local/state/calendar-agent.
 std::string agentStateDirectory();
 std::string accessDecisionPath();
+// $XDG_CACHE_HOME/calendar-agent, default ~/.cache/calendar-agent.
+std::string agentCacheDirectory();
 
 // Creates the directory and its missing parents with mode 0700; false on failure, with
 // errno set.

@@ -1,6 +1,5 @@
 #include "session_bus.h"
 
-#include <dbus/dbus.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,33 +8,38 @@
 #include <cstdlib>
 #include <memory>
 
+#include "dbus_library.h"
+
 namespace calendar_linux {
 namespace {
+
+// Only reached once the public functions below have found the library loaded.
+const DbusLibrary& lib() { return *dbusLibrary(); }
 
 // libdbus's error record, freed when it goes out of scope.
 struct BusError {
   DBusError error;
-  BusError() { dbus_error_init(&error); }
-  ~BusError() { dbus_error_free(&error); }
+  BusError() { lib().dbus_error_init(&error); }
+  ~BusError() { lib().dbus_error_free(&error); }
   BusError(const BusError&) = delete;
   BusError& operator=(const BusError&) = delete;
 };
 
 struct CloseConnection {
   void operator()(DBusConnection* connection) const {
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
+    lib().dbus_connection_close(connection);
+    lib().dbus_connection_unref(connection);
   }
 };
 using Connection = std::unique_ptr<DBusConnection, CloseConnection>;
 
 struct UnrefMessage {
-  void operator()(DBusMessage* message) const { dbus_message_unref(message); }
+  void operator()(DBusMessage* message) const { lib().dbus_message_unref(message); }
 };
 using Message = std::unique_ptr<DBusMessage, UnrefMessage>;
 
 struct UnrefPendingCall {
-  void operator()(DBusPendingCall* pending) const { dbus_pending_call_unref(pending); }
+  void operator()(DBusPendingCall* pending) const { lib().dbus_pending_call_unref(pending); }
 };
 using PendingCall = std::unique_ptr<DBusPendingCall, UnrefPendingCall>;
 
@@ -46,28 +50,28 @@ std::optional<std::string> entrySocket(std::string_view entry) {
   BusError error;
   DBusAddressEntry** entries = nullptr;
   int count = 0;
-  if (!dbus_parse_address(std::string(entry).c_str(), &entries, &count, &error.error))
+  if (!lib().dbus_parse_address(std::string(entry).c_str(), &entries, &count, &error.error))
     return std::nullopt;
   std::optional<std::string> socket;
-  if (count == 1 && std::string_view(dbus_address_entry_get_method(entries[0])) == "unix") {
-    const char* path = dbus_address_entry_get_value(entries[0], "path");
-    const char* abstract = dbus_address_entry_get_value(entries[0], "abstract");
+  if (count == 1 && std::string_view(lib().dbus_address_entry_get_method(entries[0])) == "unix") {
+    const char* path = lib().dbus_address_entry_get_value(entries[0], "path");
+    const char* abstract = lib().dbus_address_entry_get_value(entries[0], "abstract");
     if (path != nullptr && *path != '\0')
       socket = path;
     else if (abstract != nullptr && *abstract != '\0')
       socket = std::string(1, '\0') + abstract;
   }
-  dbus_address_entries_free(entries);
+  lib().dbus_address_entries_free(entries);
   return socket;
 }
 
 // The address of that socket alone, so that libdbus tries nothing else (no autolaunch).
 std::optional<std::string> socketAddress(const std::string& socket) {
   const bool abstract = socket.front() == '\0';
-  char* escaped = dbus_address_escape_value(socket.c_str() + (abstract ? 1 : 0));
+  char* escaped = lib().dbus_address_escape_value(socket.c_str() + (abstract ? 1 : 0));
   if (escaped == nullptr) return std::nullopt;
   std::string address = std::string(abstract ? "unix:abstract=" : "unix:path=") + escaped;
-  dbus_free(escaped);
+  lib().dbus_free(escaped);
   return address;
 }
 
@@ -85,21 +89,21 @@ int millisecondsLeft(Deadline deadline) {
 Message callBusDaemon(DBusConnection* connection, const char* member, const char* argument,
                       Deadline deadline) {
   const Message call(
-      dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, member));
-  if (!call || (argument != nullptr && !dbus_message_append_args(call.get(), DBUS_TYPE_STRING,
+      lib().dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, member));
+  if (!call || (argument != nullptr && !lib().dbus_message_append_args(call.get(), DBUS_TYPE_STRING,
                                                                  &argument, DBUS_TYPE_INVALID)))
     return nullptr;
   DBusPendingCall* sent = nullptr;
-  if (!dbus_connection_send_with_reply(connection, call.get(), &sent, DBUS_TIMEOUT_INFINITE) ||
+  if (!lib().dbus_connection_send_with_reply(connection, call.get(), &sent, DBUS_TIMEOUT_INFINITE) ||
       sent == nullptr)
     return nullptr;  // out of memory, or disconnected
   const PendingCall pending(sent);
-  while (!dbus_pending_call_get_completed(pending.get())) {
+  while (!lib().dbus_pending_call_get_completed(pending.get())) {
     const int timeout = millisecondsLeft(deadline);
-    if (timeout <= 0 || !dbus_connection_read_write_dispatch(connection, timeout)) return nullptr;
+    if (timeout <= 0 || !lib().dbus_connection_read_write_dispatch(connection, timeout)) return nullptr;
   }
-  Message reply(dbus_pending_call_steal_reply(pending.get()));
-  if (!reply || dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN)
+  Message reply(lib().dbus_pending_call_steal_reply(pending.get()));
+  if (!reply || lib().dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN)
     return nullptr;
   return reply;
 }
@@ -109,7 +113,7 @@ bool nameHasOwner(DBusConnection* connection, const std::string& name, Deadline 
   dbus_bool_t owned = FALSE;
   BusError error;
   return reply &&
-         dbus_message_get_args(reply.get(), &error.error, DBUS_TYPE_BOOLEAN, &owned,
+         lib().dbus_message_get_args(reply.get(), &error.error, DBUS_TYPE_BOOLEAN, &owned,
                                DBUS_TYPE_INVALID) &&
          owned;
 }
@@ -119,18 +123,19 @@ bool nameIsActivatable(DBusConnection* connection, const std::string& name, Dead
   char** names = nullptr;
   int count = 0;
   BusError error;
-  if (!reply || !dbus_message_get_args(reply.get(), &error.error, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING,
+  if (!reply || !lib().dbus_message_get_args(reply.get(), &error.error, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING,
                                        &names, &count, DBUS_TYPE_INVALID))
     return false;
   const bool found =
       std::any_of(names, names + count, [&](const char* listed) { return name == listed; });
-  dbus_free_string_array(names);
+  lib().dbus_free_string_array(names);
   return found;
 }
 
 }  // namespace
 
 std::optional<std::string> unixSocketPath(std::string_view busAddress) {
+  if (dbusLibrary() == nullptr) return std::nullopt;
   // Entry by entry, so that one malformed entry does not hide the usable ones after it.
   while (!busAddress.empty()) {
     const auto end = busAddress.find(';');
@@ -152,18 +157,21 @@ std::optional<std::string> sessionBusAddress() {
 }
 
 bool busOffers(std::string_view busAddress, const std::string& name, Deadline deadline) {
+  // Without libdbus the bus cannot be asked here; the EDS module, which reaches the bus
+  // through GLib, then decides for itself, so that EDS is never passed over unasked.
+  if (dbusLibrary() == nullptr) return true;
   // libdbus warns on standard error about a malformed name before refusing it.
-  if (!dbus_validate_bus_name(name.c_str(), nullptr)) return false;
+  if (!lib().dbus_validate_bus_name(name.c_str(), nullptr)) return false;
   const auto socket = unixSocketPath(busAddress);
   const auto address = socket ? socketAddress(*socket) : std::nullopt;
   if (!address) return false;
   // The process's own SIGPIPE disposition stays (libdbus sends with MSG_NOSIGNAL anyway);
   // libdbus wants to be told so before it makes a connection.
-  dbus_connection_set_change_sigpipe(FALSE);
+  lib().dbus_connection_set_change_sigpipe(FALSE);
   BusError error;
-  const Connection connection(dbus_connection_open_private(address->c_str(), &error.error));
+  const Connection connection(lib().dbus_connection_open_private(address->c_str(), &error.error));
   if (!connection) return false;
-  dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
+  lib().dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
   // The bus answers nothing before Hello; dbus_bus_register would wait for it without the
   // deadline.
   if (!callBusDaemon(connection.get(), "Hello", nullptr, deadline)) return false;

@@ -16,7 +16,7 @@
 #include "../src/platform.h"
 #include "save.h"
 #include "store_choice.h"
-#include "vdir.h"
+#include "vdir_reading.h"
 
 namespace store {
 
@@ -54,17 +54,11 @@ void addOccurrences(const std::string& text, double start, double end,
 }
 
 std::vector<Event> vdirEventsMatching(double start, double end) {
-  std::vector<Event> events;
   const std::string root = calendar_linux::calendarsRoot();
-  const auto deadline = readingDeadline();
-  for (const std::string& calendar : calendar_linux::calendarNames(root)) {
-    const std::string directory = root + "/" + calendar;
-    for (const std::string& item : calendar_linux::itemNames(directory)) {
-      const auto text = calendar_linux::readRegularFile(directory + "/" + item,
-                                                        calendar_linux::maximumItemBytes);
-      if (text) addOccurrences(*text, start, end, deadline, events);
-    }
-  }
+  std::vector<Event> events;
+  for (auto& o : calendar_linux::vdirOccurrences(root, start, end, readingDeadline(),
+                                                 calendar_linux::defaultCacheUse(root)))
+    events.push_back(Event{std::move(o.uid), std::move(o.title), o.start, o.isAllDay});
   return events;
 }
 

@@ -21,7 +21,8 @@ expect_eq() {  # name expected actual
 fresh_home() {  # a new private store with the given access decision ("" for none)
   rm -rf "$work/home"
   mkdir -p "$work/home/data" "$work/home/state"
-  export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_STATE_HOME=$work/home/state
+  export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_STATE_HOME=$work/home/state \
+    XDG_CACHE_HOME=$work/home/cache
   if [ -n "$1" ]; then
     mkdir -p "$XDG_STATE_HOME/calendar-agent"
     echo "$1" >"$XDG_STATE_HOME/calendar-agent/calendar-access"

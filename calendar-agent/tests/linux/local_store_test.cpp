@@ -47,6 +47,7 @@ class LocalStore : public ::testing::Test {
     setenv("HOME", dir_.c_str(), 1);
     setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
     useLocalZone("Europe/Berlin");
     root_ = dir_ / "data" / "calendars";
   }
