@@ -187,6 +187,8 @@ TEST(SensorSoak, AMillionEventsKeepTheSensorUpFlatAndValid) {
   long highestKb = -1;
   std::vector<long> samples;
   const auto began = std::chrono::steady_clock::now();
+  // Time spent waiting for the sensor to catch up, when no motion is sent.
+  std::chrono::steady_clock::duration paused{};
   while (sent < totalEvents) {
     switch (random() % 10) {
       case 0:
@@ -223,10 +225,12 @@ TEST(SensorSoak, AMillionEventsKeepTheSensorUpFlatAndValid) {
     if (sent >= nextPace) {
       nextPace += paceEvery;
       xtest::sync(injector);
-      const auto limit = std::chrono::steady_clock::now() + 10s;
+      const auto pausedAt = std::chrono::steady_clock::now();
+      const auto limit = pausedAt + 10s;
       while (records.scroll() + records.keyboard() + records.invalid() < wheelSteps + keyDowns &&
              std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(200us);
+      paused += std::chrono::steady_clock::now() - pausedAt;
     }
     if (sent >= nextSample) {
       nextSample += sampleEvery;
@@ -250,7 +254,8 @@ TEST(SensorSoak, AMillionEventsKeepTheSensorUpFlatAndValid) {
     std::this_thread::sleep_for(500ms);
   }
   const auto took = std::chrono::duration<double>(injected - began).count();
-  std::cout << sent << " events in " << took << " s; records: " << records.mouse() << " mouse, "
+  std::cout << sent << " events in " << took << " s (" << std::chrono::duration<double>(paused).count()
+            << " s of it waiting for the sensor); records: " << records.mouse() << " mouse, "
             << records.scroll() << " scroll, " << records.keyboard() << " keyboard; resident "
             << baselineKb << " kB after warm-up, at most " << highestKb << " kB later\n";
 
@@ -263,7 +268,10 @@ TEST(SensorSoak, AMillionEventsKeepTheSensorUpFlatAndValid) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   EXPECT_LE(records.mouse() - primingMouse, static_cast<long>(seconds * 1000 / 80) + 2);
-  EXPECT_GE(records.mouse() - primingMouse, static_cast<long>(took * 1000 / 80 / 2));
+  // Motion flows only while events are sent, not while the test waits for the sensor, which
+  // takes longer on a busy machine.
+  const double sending = took - std::chrono::duration<double>(paused).count();
+  EXPECT_GE(records.mouse() - primingMouse, static_cast<long>(sending * 1000 / 80 / 2));
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer's allocator holds freed memory in quarantine; resident size says nothing.
   std::cout << "resident memory not judged under AddressSanitizer\n";

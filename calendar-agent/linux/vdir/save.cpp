@@ -20,7 +20,7 @@
 #include "vdir.h"
 #include "zones.h"
 
-#include "../src/platform.h"
+#include "../../src/platform.h"
 
 namespace calendar_linux {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "../src/store.h"
+#include "../../src/store.h"
 
 namespace calendar_linux {
 
