@@ -233,6 +233,40 @@ std::string itemText(const std::vector<icalcomponent*>& events, ECalClient* clie
   return text;
 }
 
+bool isOccurrence(icalcomponent* event) {
+  return icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+}
+
+// Completes each repeating event from every recurring object of the calendar, which EDS
+// gives in one answer (rules, dates and every moved or changed occurrence count as
+// recurrences), in place of one call per event: a call costs the agent far more than the
+// objects it brings. Returns the events still lacking their master, which only a call of
+// their own can bring (a master without rule or date, outside the range).
+std::vector<std::string> completeRepeating(GSList* recurring,
+                                           const std::vector<std::string>& repeating,
+                                           EventsByUid& byUid) {
+  EventsByUid allRecurring;
+  groupEvents(recurring, allRecurring);
+  std::vector<std::string> lacking;
+  for (const std::string& uid : repeating) {
+    std::vector<icalcomponent*>& matched = byUid[uid];
+    std::vector<icalcomponent*> whole;
+    if (const auto it = allRecurring.find(uid); it != allRecurring.end()) whole = it->second;
+    if (std::all_of(whole.begin(), whole.end(), isOccurrence))
+      for (icalcomponent* e : matched)
+        if (!isOccurrence(e)) whole.push_back(e);
+    // The master first, as EDS gives a whole event.
+    std::stable_partition(whole.begin(), whole.end(),
+                          [](icalcomponent* e) { return !isOccurrence(e); });
+    if (whole.empty() || isOccurrence(whole.front())) {
+      lacking.push_back(uid);
+      continue;
+    }
+    matched = std::move(whole);
+  }
+  return lacking;
+}
+
 void addItemsOfCalendar(ECalClient* client, const std::string& query,
                         std::vector<std::string>& items) {
   const auto found = objectsMatching(client, query);
@@ -245,7 +279,11 @@ void addItemsOfCalendar(ECalClient* client, const std::string& query,
   for (const auto& [uid, events] : byUid)
     if (!uid.empty() && std::any_of(events.begin(), events.end(), repeats))
       repeating.push_back(uid);
-  const std::vector<GSList*> whole = readWholeEvents(client, repeating, byUid);
+  std::optional<GSList*> recurring;
+  if (!repeating.empty()) recurring = objectsMatching(client, "(has-recurrences?)");
+  const std::vector<std::string> lacking =
+      recurring ? completeRepeating(*recurring, repeating, byUid) : repeating;
+  const std::vector<GSList*> whole = readWholeEvents(client, lacking, byUid);
   std::map<std::string, std::string> zoneCache;
   for (const auto& [uid, events] : byUid) {
     if (uid.empty()) {
@@ -256,6 +294,7 @@ void addItemsOfCalendar(ECalClient* client, const std::string& query,
     }
   }
   for (GSList* list : whole) g_slist_free_full(list, g_object_unref);
+  if (recurring) g_slist_free_full(*recurring, g_object_unref);
   g_slist_free_full(*found, g_object_unref);
 }
 

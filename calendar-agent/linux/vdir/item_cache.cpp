@@ -205,7 +205,7 @@ bool decodeScannedItem(std::string_view record, ScannedItem& item) {
   return in.atEnd();
 }
 
-std::optional<ItemCacheFile> parseItemCache(std::vector<char> bytes, std::string_view identity) {
+std::optional<ItemCacheFile> parseItemCache(CacheBytes bytes, std::string_view identity) {
   if (bytes.size() < sizeof magic + 8 || std::memcmp(bytes.data(), magic, sizeof magic) != 0)
     return std::nullopt;
   const std::size_t body = bytes.size() - 8;
@@ -241,17 +241,17 @@ std::optional<ItemCacheFile> parseItemCache(std::vector<char> bytes, std::string
   return file;
 }
 
-std::vector<char> sealedItemCache(std::string_view body) {
+CacheBytes sealedItemCache(std::string_view body) {
   std::string bytes(magic, sizeof magic);
   bytes.append(body);
   putU64(bytes, checksum(bytes.data(), bytes.size()));
-  return std::vector<char>(bytes.begin(), bytes.end());
+  return CacheBytes(bytes.begin(), bytes.end());
 }
 
 std::optional<ItemCacheFile> loadItemCache(const std::string& path, std::string_view identity) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
-  std::vector<char> bytes;
+  CacheBytes bytes;
   bool ok = false;
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ics_item.h"
@@ -27,9 +29,31 @@ struct CachedItemEntry {
   std::string_view record;  // the scanned item, encoded
 };
 
+// Leaves the elements that a resize adds uninitialised: a cache of tens of megabytes is
+// read over at once, and clearing it first would cost about as much as the reading.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using CacheBytes = std::vector<char, UninitializedAllocator<char>>;
+
 // A cache file read whole. Move-only: the entries point into `bytes`.
 struct ItemCacheFile {
-  std::vector<char> bytes;
+  CacheBytes bytes;
   std::vector<CachedItemEntry> entries;  // in (calendar, name) byte order
 };
 
@@ -42,10 +66,10 @@ std::optional<std::string> itemCachePath(const std::string& root);
 
 // The entries of a cache file's bytes; nothing when they are not a whole, intact cache
 // written for `identity`. Safe for arbitrary bytes.
-std::optional<ItemCacheFile> parseItemCache(std::vector<char> bytes, std::string_view identity);
+std::optional<ItemCacheFile> parseItemCache(CacheBytes bytes, std::string_view identity);
 // A cache file's bytes around the given body (what follows the format's mark and precedes
 // the check sum); for the fuzzer, which makes bodies.
-std::vector<char> sealedItemCache(std::string_view body);
+CacheBytes sealedItemCache(std::string_view body);
 // The cache at `path`; nothing when it is missing or unusable.
 std::optional<ItemCacheFile> loadItemCache(const std::string& path, std::string_view identity);
 

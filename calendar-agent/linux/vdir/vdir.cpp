@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -182,6 +184,35 @@ std::optional<FileStamp> regularFileStamp(const Directory& directory, const char
       !S_ISREG(st.st_mode))
     return std::nullopt;
   return stampOf(st);
+}
+
+std::vector<std::optional<FileStamp>> regularFileStamps(const Directory& directory,
+                                                        const std::vector<std::string_view>& names) {
+  // Below this many, starting a thread costs more than it saves.
+  constexpr std::size_t namesPerThread = 1024;
+  constexpr unsigned maximumThreads = 4;
+  std::vector<std::optional<FileStamp>> stamps(names.size());
+  const auto stampRange = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) stamps[i] = regularFileStamp(directory, names[i].data());
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t parts = std::min<std::size_t>(
+      {std::max<std::size_t>(1, names.size() / namesPerThread), cores, maximumThreads});
+  std::vector<std::thread> helpers;
+  std::size_t done = 0;  // the part before this is the helpers'
+  for (std::size_t part = 1; part < parts; ++part) {
+    const std::size_t from = names.size() * (part - 1) / parts;
+    const std::size_t to = names.size() * part / parts;
+    try {
+      helpers.emplace_back(stampRange, from, to);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: this thread does the rest
+    }
+    done = to;
+  }
+  stampRange(done, names.size());
+  for (std::thread& helper : helpers) helper.join();
+  return stamps;
 }
 
 bool readRegularFileIn(const Directory& directory, const char* name, std::size_t maximumBytes,

@@ -66,6 +66,13 @@ NameList itemNameList(const Directory& calendar);
 // The stamp of a regular file in the directory (links followed); nothing for anything else.
 std::optional<FileStamp> regularFileStamp(const Directory& directory, const char* name);
 
+// The stamps of many files of the directory, as regularFileStamp gives each, in the order of
+// `names` (each view's data() a C string). A long list is looked at by a few threads at once:
+// the file system answers them in parallel, and one look per item is most of an import
+// whose items are cached.
+std::vector<std::optional<FileStamp>> regularFileStamps(const Directory& directory,
+                                                        const std::vector<std::string_view>& names);
+
 // Reads a regular file of the directory (links followed) into `bytes`, whose storage is
 // reused from item to item, and gives the stamp it had when opened; false as for
 // readRegularFile.

@@ -4,6 +4,8 @@
 #include <forward_list>
 #include <exception>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "item_cache.h"
@@ -85,30 +87,84 @@ struct KeptItem {
   std::string_view record;  // into the old cache's bytes, or into `fresh` records
 };
 
+// Every calendar of the store with its item names.
+struct StoreListing {
+  std::vector<std::string> calendars;
+  std::vector<Directory> directories;
+  std::vector<NameList> items;
+};
+
+void listStore(const Directory& root, StoreListing& listing) {
+  listing.calendars = calendarNames(root);
+  for (const std::string& calendar : listing.calendars) {
+    listing.directories.push_back(openDirectoryIn(root, calendar));
+    listing.items.push_back(itemNameList(listing.directories.back()));
+  }
+}
+
+// Reading the cache and listing the store take about as long as each other and wait on
+// nothing in common: a thread reads the cache meanwhile.
+std::optional<ItemCacheFile> loadCacheWhileListing(const std::string& path,
+                                                   const std::string& identity,
+                                                   const Directory& root, StoreListing& listing) {
+  std::optional<ItemCacheFile> cache;
+  const auto load = [&]() noexcept {
+    try {
+      cache = loadItemCache(path, identity);
+    } catch (const std::exception&) {
+      cache.reset();  // not read: rebuilt
+    }
+  };
+  std::thread loader;
+  try {
+    loader = std::thread(load);
+  } catch (const std::system_error&) {
+    load();
+  }
+  try {
+    listStore(root, listing);
+  } catch (...) {
+    if (loader.joinable()) loader.join();
+    throw;
+  }
+  if (loader.joinable()) loader.join();
+  return cache;
+}
+
 std::vector<Occurrence> readWithCache(const std::string& rootPath, const Directory& root,
                                       double windowStart, double windowEnd,
                                       std::chrono::steady_clock::time_point deadline,
                                       const CacheUse& use) {
   const std::string identity = itemCacheIdentity(rootPath);
-  const std::optional<ItemCacheFile> cache = loadItemCache(*use.path, identity);
+  StoreListing listing;
+  const std::optional<ItemCacheFile> cache =
+      loadCacheWhileListing(*use.path, identity, root, listing);
   CacheLookup lookup(cache ? &cache->entries : nullptr);
   // The cache is written again only when something differs from it.
   bool changed = !cache;
   std::vector<KeptItem> kept;
   std::forward_list<std::string> fresh;
-  std::vector<NameList> listings;  // kept whole: new entries name their items from them
   if (cache) kept.reserve(cache->entries.size() + 64);
   std::vector<Occurrence> out;
   std::string text;
-  const std::vector<std::string> calendars = calendarNames(root);
-  for (const std::string& calendar : calendars) {
-    const Directory directory = openDirectoryIn(root, calendar);
-    listings.push_back(itemNameList(directory));
-    for (const std::string_view name : listings.back().names) {
+  for (std::size_t c = 0; c < listing.calendars.size(); ++c) {
+    const std::string& calendar = listing.calendars[c];
+    const Directory& directory = listing.directories[c];
+    // Kept whole: new entries name their items from them.
+    const std::vector<std::string_view>& names = listing.items[c].names;
+    // The cached items' stamps first, all at once; a new item is read at once, and its
+    // stamp comes with the reading.
+    std::vector<const CachedItemEntry*> entries(names.size());
+    std::vector<std::string_view> cachedNames;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if ((entries[i] = lookup.find(calendar, names[i]))) cachedNames.push_back(names[i]);
+    const std::vector<std::optional<FileStamp>> stamps = regularFileStamps(directory, cachedNames);
+    std::size_t nextStamp = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string_view name = names[i];
       try {
-        const CachedItemEntry* entry = lookup.find(calendar, name);
-        // A new item is read at once; its stamp comes with the reading.
-        const auto stamp = entry ? regularFileStamp(directory, name.data()) : std::nullopt;
+        const CachedItemEntry* entry = entries[i];
+        const std::optional<FileStamp> stamp = entry ? stamps[nextStamp++] : std::nullopt;
         if (entry && !stamp) {
           changed = true;
           continue;

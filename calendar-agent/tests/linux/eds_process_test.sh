@@ -226,6 +226,47 @@ scenario_cap() {
   expect_eq "45 events: as the vdir store" "$out" "$eds_out"
 }
 
+# Objects of repeating events that EDS does not match in the window: an occurrence moved far
+# out of it (its original time is not listed), and the master, weeks back, of an event
+# without a rule whose override lies in the window (read with its master, as the vdir store
+# reads it).
+scenario_moved_away() {
+  new_home "$work/home"
+  local now tomorrow later lone items=$work/items.ics
+  now=$(date +%s)
+  tomorrow=$((now - now % 86400 + 86400 + 9 * 3600))
+  later=$((tomorrow + 20 * 86400))
+  lone=$((now - now % 86400 - 30 * 86400 + 9 * 3600))
+  {
+    printf 'BEGIN:VEVENT\r\nUID:moved-away\r\nSUMMARY:Daily\r\nDTSTAMP:20200101T000000Z\r\n'
+    printf 'DTSTART:%s\r\nDTEND:%s\r\n' "$(utc_stamp $((tomorrow - 5 * 86400)))" \
+      "$(utc_stamp $((tomorrow - 5 * 86400 + 1800)))"
+    printf 'RRULE:FREQ=DAILY;COUNT=20\r\nEND:VEVENT\r\n'
+    printf 'BEGIN:VEVENT\r\nUID:moved-away\r\nSUMMARY:Moved away\r\nDTSTAMP:20200101T000000Z\r\n'
+    printf 'RECURRENCE-ID:%s\r\nDTSTART:%s\r\nDTEND:%s\r\nEND:VEVENT\r\n' "$(utc_stamp "$tomorrow")" \
+      "$(utc_stamp "$later")" "$(utc_stamp $((later + 1800)))"
+    printf 'BEGIN:VEVENT\r\nUID:lone\r\nSUMMARY:Lone master\r\nDTSTAMP:20200101T000000Z\r\n'
+    printf 'DTSTART:%s\r\nDTEND:%s\r\nEND:VEVENT\r\n' "$(utc_stamp "$lone")" "$(utc_stamp $((lone + 1800)))"
+    printf 'BEGIN:VEVENT\r\nUID:lone\r\nDTSTAMP:20200101T000000Z\r\nRECURRENCE-ID:%s\r\n' "$(utc_stamp "$lone")"
+    printf 'DTSTART:%s\r\nDTEND:%s\r\nEND:VEVENT\r\n' "$(utc_stamp $((tomorrow + 3 * 3600)))" \
+      "$(utc_stamp $((tomorrow + 3 * 3600 + 1800)))"
+  } >"$items"
+  seed "$items"
+  start_bus && start_eds || { fail "the session did not start"; return; }
+  run_agent '{"action":"import","daysAhead":3}' TZ=UTC
+  local eds_out=$out
+  expect_eq "import: status" 0 "$rc"
+  local listed
+  listed=$(events_of "$eds_out" | while read -r e; do
+    echo "$(field startMs <<<"$e" | sed 's/000\.0$//') $(field id <<<"$e") $(field title <<<"$e")"
+  done)
+  if grep -q "^$tomorrow moved-away" <<<"$listed"; then
+    fail "the occurrence moved away is listed at its old time"
+  fi
+  run_agent '{"action":"import","daysAhead":3}' TZ=UTC CALENDAR_AGENT_STORE=vdir
+  expect_eq "as the vdir store" "$out" "$eds_out"
+}
+
 # An export lands in EDS's default calendar, in the local zone with its definition; the
 # variable forces the vdir store even where EDS is there; a program without its module
 # fails with the reason rather than use the vdir store.
@@ -405,6 +446,7 @@ case "$scenario" in
   recurrence-and-zones) scenario_recurrence_and_zones ;;
   edited-occurrences) scenario_edited_occurrences ;;
   cap) scenario_cap ;;
+  moved-away) scenario_moved_away ;;
   export) scenario_export ;;
   read-only) scenario_read_only ;;
   no-calendar-factory) scenario_no_calendar_factory ;;

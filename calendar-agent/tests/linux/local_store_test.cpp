@@ -22,6 +22,7 @@
 #include "ics_item.h"
 #include "save.h"
 #include "test_support.h"
+#include "vdir.h"
 
 namespace {
 
@@ -112,6 +113,33 @@ TEST_F(LocalStore, AnItemThatCannotBeOpenedIsSkipped) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot become an ordinary user";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Enough names for the stamps to be taken by several threads; each stamp must be its own
+// file's, in the order asked, with nothing for what is not a regular file.
+TEST_F(LocalStore, StampsOfManyFilesAreEachTheirOwn) {
+  const fs::path calendarPath = root_ / "many";
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i) {
+    names.push_back("item-" + std::to_string(i) + ".ics");
+    if (i % 97 == 0) continue;  // missing
+    if (i % 101 == 0) {
+      fs::create_directories(calendarPath / names.back());
+      continue;
+    }
+    writeFile(calendarPath / names.back(), std::string(static_cast<std::size_t>(i % 300), 'x'));
+  }
+  const calendar_linux::Directory directory = calendar_linux::openDirectory(calendarPath.string());
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  const auto stamps = calendar_linux::regularFileStamps(directory, views);
+  ASSERT_EQ(stamps.size(), names.size());
+  std::size_t regular = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto one = calendar_linux::regularFileStamp(directory, names[i].c_str());
+    EXPECT_EQ(stamps[i], one) << names[i];
+    regular += one.has_value();
+  }
+  EXPECT_GT(regular, 4800u);
 }
 
 TEST_F(LocalStore, AnEmptyOrMissingRootListsNothing) {
