@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host_watch.h"
 #include "paths.h"
 
 namespace calendar_linux {
@@ -311,6 +312,7 @@ bool storeItemCache(const std::string& path, const std::string& bytes) {
   const std::string directory = path.substr(0, slash);
   if (!makeDirectories(directory)) return false;
   std::string temporary = directory + "/." + path.substr(slash + 1) + ".XXXXXX";
+  const auto hold = holdOffHostEnd();  // no temporary file left behind
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) return false;
   std::size_t written = 0;
