@@ -73,8 +73,8 @@ void watchHost(pid_t parent, bool watchStandardOutput) {
       (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
     EV_SET(&changes[count++], STDOUT_FILENO, EVFILT_WRITE, EV_ADD | EV_CLEAR, 0, 0, nullptr);
   for (int i = 0; i < count; ++i) {
-    if (kevent(queue, &changes[i], 1, nullptr, 0, nullptr) < 0 && changes[i].filter == EVFILT_PROC &&
-        errno == ESRCH)
+    if (kevent(queue, &changes[i], 1, nullptr, 0, nullptr) < 0 &&
+        changes[i].filter == EVFILT_PROC && errno == ESRCH)
       return endForGoneHost();
   }
   if (getppid() != parent) return endForGoneHost();
