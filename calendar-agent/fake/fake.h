@@ -80,6 +80,9 @@ struct State {
   std::vector<double> delaysPosted;
   int mainLoopRuns = 0;
 
+  // Each call of endWhenHostGone, with whether it watches standard output.
+  std::vector<bool> hostWatches;
+
   // The process end.
   std::optional<int> exitStatus;
   int callsAfterEnd = 0;

@@ -45,6 +45,10 @@ void endProcess(int status) {
   throw fake::ProcessEnded{status};
 }
 
+void endWhenHostGone(bool watchStandardOutput) {
+  fake::trace("endWhenHostGone").hostWatches.push_back(watchStandardOutput);
+}
+
 void postToMainQueue(Task task) { fake::trace("postToMainQueue").queue.push_back(std::move(task)); }
 
 void postToMainQueueAfter(double seconds, Task task) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "host_watch.h"
 #include "paths.h"
 #include "vdir.h"
 
@@ -51,6 +52,7 @@ std::optional<std::string> recordDecision(const std::string& word) {
   const std::string directory = agentStateDirectory();
   const std::string path = accessDecisionPath();
   if (!makeDirectories(directory)) return std::strerror(errno) + (" (" + directory + ")");
+  const auto hold = holdOffHostEnd();
   const std::string temporary = directory + "/.calendar-access." + std::to_string(getpid());
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return std::strerror(errno) + (" (" + temporary + ")");

@@ -131,6 +131,10 @@ DialogOutcome askWithDialog() {
     // The dialog must not outlive the agent.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
+    // The agent's threads keep a signal blocked (the host watch); the dialog starts without.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     setpgid(0, 0);
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) {

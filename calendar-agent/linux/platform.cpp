@@ -22,6 +22,7 @@
 #include <uuid/uuid.h>
 
 #include "dialog.h"
+#include "host_watch.h"
 
 namespace platform {
 namespace {
@@ -167,6 +168,7 @@ std::string readStandardInput() { return readAll(STDIN_FILENO).value_or(std::str
 bool writeWholeFile(const std::string& path, const std::string& bytes) {
   // The response holds event titles: a new file is the user's alone. An existing file is
   // replaced in place and keeps the mode its owner gave it.
+  calendar_linux::responseBegins();
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) return false;
   const bool written = writeAll(fd, bytes.data(), bytes.size());
@@ -177,6 +179,7 @@ void writeStandardOutput(const std::string& bytes) {
   // A host that stopped reading must not turn a dropped response into death by signal: the
   // agent still ends with its own status. Nothing is started after this write.
   signal(SIGPIPE, SIG_IGN);
+  calendar_linux::responseBegins();
   writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 

@@ -6,12 +6,16 @@
 #import <Foundation/Foundation.h>
 
 #include <fcntl.h>
+#include <sys/event.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -37,7 +41,64 @@ NSString* fileSystemPath(const std::string& path) {
                                                                      length:path.size()];
 }
 
+// Set once the response has begun; from then on the process ends through it alone.
+[[clang::no_destroy]] std::mutex responseMutex;
+bool responding = false;  // guarded by responseMutex
+
+void responseBegins() {
+  std::lock_guard hold(responseMutex);
+  responding = true;
+}
+
+// The host is gone: end the process (the system withdraws the access prompt of an
+// application that has ended), unless the response is already on its way.
+void endForGoneHost() {
+  std::lock_guard hold(responseMutex);
+  if (!responding) _exit(0);
+}
+
+// A kqueue of its own, on a thread of its own: the parent's exit (EVFILT_PROC, NOTE_EXIT)
+// and, when asked, a reader of standard output that has gone (EVFILT_WRITE with EV_EOF, for
+// a pipe or a socket). A process that has already exited cannot be registered (ESRCH), and
+// one that exited before the registration has left the agent to launchd: both show in
+// getppid().
+void watchHost(pid_t parent, bool watchStandardOutput) {
+  const int queue = kqueue();
+  if (queue < 0) return;
+  struct kevent changes[2];
+  int count = 0;
+  EV_SET(&changes[count++], parent, EVFILT_PROC, EV_ADD, NOTE_EXIT, 0, nullptr);
+  struct stat st {};
+  if (watchStandardOutput && fstat(STDOUT_FILENO, &st) == 0 &&
+      (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+    EV_SET(&changes[count++], STDOUT_FILENO, EVFILT_WRITE, EV_ADD | EV_CLEAR, 0, 0, nullptr);
+  for (int i = 0; i < count; ++i) {
+    if (kevent(queue, &changes[i], 1, nullptr, 0, nullptr) < 0 &&
+        changes[i].filter == EVFILT_PROC && errno == ESRCH)
+      return endForGoneHost();
+  }
+  if (getppid() != parent) return endForGoneHost();
+  while (true) {
+    struct kevent event {};
+    const int n = kevent(queue, nullptr, 0, &event, 1, nullptr);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;  // cannot wait: the agent goes on as before
+    if (n == 0) continue;
+    if (event.filter == EVFILT_PROC && (event.fflags & NOTE_EXIT) != 0) return endForGoneHost();
+    if (event.filter == EVFILT_WRITE && (event.flags & EV_EOF) != 0) return endForGoneHost();
+  }
+}
+
 }  // namespace
+
+void endWhenHostGone(bool watchStandardOutput) {
+  const pid_t parent = getppid();
+  try {
+    std::thread(watchHost, parent, watchStandardOutput).detach();
+  } catch (...) {
+    // Without a thread the agent goes on as before.
+  }
+}
 
 void setUpApplication() {
   [NSApplication sharedApplication];
@@ -138,6 +199,7 @@ std::string readStandardInput() {
 
 bool writeWholeFile(const std::string& path, const std::string& bytes) {
   if (fileSystemPath(path) == nil) return false;
+  responseBegins();
   // The response holds event titles: a new file is the user's alone (NSData would create it
   // readable by everyone under the usual umask). An existing file is replaced in place and
   // keeps the mode its owner gave it.
@@ -160,6 +222,7 @@ void writeStandardOutput(const std::string& bytes) {
   // A reader that has gone away must not end the agent with a signal, nor the file handle's
   // exception with a crash: a failed write is dropped.
   std::signal(SIGPIPE, SIG_IGN);
+  responseBegins();
   @try {
     [[NSFileHandle fileHandleWithStandardOutput] writeData:dataOf(bytes)];
   } @catch (NSException*) {

@@ -104,6 +104,9 @@ void onAccessTimeout(const HelperRequest& request) {
 int main(int argc, const char* const* argv) {
   requestPath = argc >= 2 ? std::optional<std::string>(argv[1]) : std::nullopt;
   outputPath = argc >= 3 ? std::optional<std::string>(argv[2]) : std::nullopt;
+  // A host that dies must not leave the agent waiting for its input, for the user's answer
+  // or with a question on screen for an application that is gone.
+  platform::endWhenHostGone(!outputPath);
 
   const auto request = readRequest();
   if (!request) {

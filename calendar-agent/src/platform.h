@@ -22,6 +22,11 @@ void activateApplication();
 void runMainLoop();
 // Ends the process at once with the given status; nothing runs afterwards.
 [[noreturn]] void endProcess(int status);
+// From now on, ends the process (status 0, no response, the access question withdrawn) as
+// soon as its host is gone: the parent process has ended or, when `watchStandardOutput`,
+// standard output is a pipe whose reader has closed it. Never in the middle of a write, and
+// not at all once the response has begun. Called once, first thing.
+void endWhenHostGone(bool watchStandardOutput);
 
 // Tasks run one at a time on the main thread, in the order posted, while the loop runs.
 // Safe to call from any thread.

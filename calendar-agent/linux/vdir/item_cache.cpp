@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host_watch.h"
 #include "paths.h"
 
 namespace calendar_linux {
@@ -310,6 +311,8 @@ bool storeItemCache(const std::string& path, const std::string& bytes) {
   if (slash == std::string::npos) return false;
   const std::string directory = path.substr(0, slash);
   if (!makeDirectories(directory)) return false;
+  // Held until the cache is in place, so that no temporary file is left behind.
+  const auto hold = holdOffHostEnd();
   std::string temporary = directory + "/." + path.substr(slash + 1) + ".XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) return false;

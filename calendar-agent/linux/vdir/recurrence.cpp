@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +169,7 @@ std::optional<std::vector<std::int64_t>> inChildProcess(
     const std::function<void(std::vector<std::int64_t>&)>& work, std::chrono::milliseconds limit) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
     close(fds[0]);
@@ -175,6 +177,10 @@ std::optional<std::vector<std::int64_t>> inChildProcess(
     return std::nullopt;
   }
   if (pid == 0) {
+    // An agent that ends at once (its host gone) takes an endless search with it; the thread
+    // that forked waits for the child, so its end is the agent's.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
     close(fds[0]);
     std::vector<std::int64_t> out;
     work(out);

@@ -15,6 +15,7 @@
 #include <libical/ical.h>
 
 #include "civil.h"
+#include "host_watch.h"
 #include "ics_text.h"
 #include "paths.h"
 #include "vdir.h"
@@ -86,6 +87,7 @@ void syncDirectory(const std::string& directory) {
 std::optional<std::string> ensureDefaultCalendar(const std::string& root) {
   if (auto names = calendarNames(root); !names.empty()) return names.front();
   const std::string personal = root + "/personal";
+  const auto hold = holdOffHostEnd();  // a new calendar comes with its name
   if (!makeDirectories(root)) return std::nullopt;
   if (mkdir(personal.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   struct stat st {};
@@ -211,6 +213,8 @@ std::optional<std::string> saveItem(const std::string& directory, const store::N
     const std::string path = directory + "/" + uid + ".ics";
     const std::string temporary = directory + "/." + uid + ".ics.tmp";
     const std::string text = newItemText(uid, event, plan);
+    // The item appears whole or not at all, and no temporary file is left behind.
+    const auto hold = holdOffHostEnd();
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return failure(errno, directory);
     bool ok = writeAll(fd, text) && fsync(fd) == 0;

@@ -108,13 +108,14 @@ if [ "$mode" == fast ]; then
   expect_eq "missing output dir, import: stdout" "" "$out"
   [ -e "$work/no" ] && fail "missing output dir was created"
 
-  # A reader that has gone away: the lost response is dropped and the status stays the
-  # path's own. Standard input arrives late so that the reader is surely gone by then.
+  # A reader that has gone away before the response: the agent ends with status 0 and
+  # answers nothing, whatever its request would have been, and does not die of SIGPIPE.
+  # Standard input arrives late so that the reader is surely gone by then.
   status_file=$work/closed-reader-status
-  { (sleep 0.3; cat "$work/import.json") | "$agent"; echo $? >"$status_file"; } | true
-  expect_eq "closed reader: status" 0 "$(cat "$status_file")"
-  { (sleep 0.3; cat "$work/bad.json") | "$agent"; echo $? >"$status_file"; } | true
-  expect_eq "closed reader, invalid input: status" 1 "$(cat "$status_file")"
+  for request in import bad; do
+    { (sleep 0.3; cat "$work/$request.json") | "$agent"; echo $? >"$status_file"; } | true
+    expect_eq "closed reader, $request request: status" 0 "$(cat "$status_file")"
+  done
 
   # Export, then import the event back.
   start=$((($(date +%s) + 7200) * 1000))

@@ -95,6 +95,31 @@ TEST_F(Lifecycle, NoUsableRequestIsInvalidInputWithStatusOne) {
   }
 }
 
+// The host's end is watched before anything can block (standard input, the store, the
+// question), and its standard output only when the response goes there.
+TEST_F(Lifecycle, WatchesTheHostFirstAndItsOutputOnlyWhenAnsweringThere) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool watchesStandardOutput;
+  };
+  const std::vector<Case> cases = {
+      {{}, true},
+      {{"request.json"}, true},
+      {{"request.json", "out.json"}, false},
+      {{"request.json", "out.json", "ignored"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.size());
+    fake::reset();
+    s.authorizationStatus = store::statusFullAccess;
+    s.standardInput = importRequest;
+    EXPECT_EQ(runAgent(c.arguments), 0);
+    ASSERT_FALSE(s.calls.empty());
+    EXPECT_EQ(s.calls.front(), "endWhenHostGone");
+    EXPECT_EQ(s.hostWatches, std::vector<bool>{c.watchesStandardOutput});
+  }
+}
+
 TEST_F(Lifecycle, InvalidInputGoesToTheOutputFileWithoutLineEnd) {
   s.files["out.json"] = std::string(500, 'x');
   EXPECT_EQ(runAgent({"missing.json", "out.json"}), 1);
