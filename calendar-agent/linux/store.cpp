@@ -151,6 +151,13 @@ StoreStatus storeStatus(EventStore& store) {
   StoreStatus status;
   // A failed EDS is still the store in use: the agent does not fall back to the vdir store.
   status.name = store.chosen.eds || store.chosen.edsFailure ? "eds" : "vdir";
+  // EDS on the bus may still open none of its calendars (no calendar factory): a query of one
+  // second finds out as an import would, and reads next to nothing. The vdir store is not
+  // read, since reading it writes the item cache.
+  if (store.chosen.eds && !store.readFailure) {
+    const double now = platform::currentInstant();
+    eventsMatching(store, now, now + 1);
+  }
   if (auto reason = unavailableReason(store))
     status.unusable = std::move(reason->localizedDescription);
   if (auto reason = calendar_linux::dialogUnavailableReason())
