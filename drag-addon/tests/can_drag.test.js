@@ -28,7 +28,7 @@ test('canDrag answers for this process on X11, without a display and on native W
   const wayland = 'wayland-test-0';
   const cases = [
     { name: 'no display', env: {}, reason: 'no-display', problem: /DISPLAY is not set/ },
-    { name: 'a display that is not there', env: { DISPLAY: ':9876' }, reason: 'no-display', problem: /:9876 could not be opened/ },
+    { name: 'a display that is not there', env: { DISPLAY: ':9876' }, reason: 'no-display', problem: /could not open the X display :9876\./ },
     { name: 'Xvfb', env: { DISPLAY: x }, reason: null },
     { name: 'XWayland by default', env: { DISPLAY: x, WAYLAND_DISPLAY: wayland }, reason: null },
     { name: 'Wayland without XWayland', env: { WAYLAND_DISPLAY: wayland }, reason: 'native-wayland' },

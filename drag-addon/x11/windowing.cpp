@@ -335,9 +335,9 @@ DragSupport dragSupport(napi_env env) {
   if (connection == nullptr) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || display[0] == '\0')
-      return {"x11", false, "no-display", "There is no X display (DISPLAY is not set)."};
+      return {"x11", false, "no-display", "The drag module has no X display (DISPLAY is not set)."};
     return {"x11", false, "no-display",
-            std::string("The X display ") + display + " could not be opened."};
+            std::string("The drag module could not open the X display ") + display + "."};
   }
   if (!connection->rawEvents)
     return {"x11", false, "no-xinput",
