@@ -110,6 +110,17 @@ function parseStatus(stdout) {
   return null;
 }
 
+// The error of a response that is no status: an agent that does not know the request.
+function refusalOf(stdout) {
+  try {
+    const answer = JSON.parse(stdout);
+    if (answer && answer.ok === false && typeof answer.error === 'string') return answer.error;
+  } catch {
+    // not a response
+  }
+  return null;
+}
+
 // The agent's store error without its own hint, which the fix repeats.
 function storeProblem(text) {
   return sentence(text.split(/\.\s+To use the agent's local calendar store instead/)[0]);
@@ -153,6 +164,16 @@ async function diagnoseCalendar(options, sandbox) {
   const packaged = isPackaged(options.calendarExecutable);
   const run = await runProbe(file, [], '{"action":"status"}', options);
   const status = !run.error && !run.timedOut ? parseStatus(run.stdout) : null;
+  const refusal = !status && !run.error && !run.timedOut ? refusalOf(run.stdout) : null;
+  if (refusal !== null) {
+    return {
+      usable: false,
+      backend: null,
+      access: null,
+      problem: `The calendar agent answered no status (${refusal}): it is older than this package.`,
+      fix: 'Use the calendar agent that comes with this package (leave out `calendarExecutable`, or reinstall).',
+    };
+  }
   if (!status) {
     const { problem, fix } = notAnswered('The calendar agent', run, file, packaged, options.timeoutMs);
     return {

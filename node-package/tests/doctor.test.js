@@ -244,7 +244,12 @@ test('the doctor reads what the programs answer, and what it does when they do n
     {
       name: 'an agent that answers no status',
       calendar: status('{"ok":false,"error":"invalid input"}'),
-      expected: { calendar: { usable: false, backend: null, access: null, problem: /exited with status 0/ } },
+      expected: { calendar: { usable: false, backend: null, access: null, problem: 'The calendar agent answered no status (invalid input): it is older than this package.' } },
+    },
+    {
+      name: 'an agent that answers nothing',
+      calendar: fakeProgram(folder, 'agent-silent', 'cat >/dev/null; echo "libical.so.3: not found" >&2; exit 127'),
+      expected: { calendar: { usable: false, problem: 'The calendar agent exited with status 127: libical.so.3: not found.', fix: /libraries/ } },
     },
     {
       name: 'no agent at all',
