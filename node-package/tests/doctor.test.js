@@ -43,8 +43,9 @@ async function privateDisplay(t) {
 }
 
 // A private home with the given access decision (none: not asked), and a folder of programs
-// that is the whole PATH: a stand-in zenity there records that it ran.
-function session(t, { access, zenity = false } = {}) {
+// that is the whole PATH: a stand-in zenity there (unless `zenity` is false) records that it
+// ran, which no status request may make it do.
+function session(t, { access, zenity = true } = {}) {
   const home = temporaryFolder(t, 'companion-native-doctor-');
   const bin = path.join(home, 'bin');
   fs.mkdirSync(bin);
@@ -116,7 +117,6 @@ test('the doctor on this machine: no display, Xvfb with each access decision, a 
     },
     {
       name: 'Xvfb, not asked, a dialog at hand',
-      zenity: true,
       env: { DISPLAY: display },
       calendar: { usable: true, access: 'not-asked', problem: null },
       sensor: { usable: true },
@@ -124,6 +124,7 @@ test('the doctor on this machine: no display, Xvfb with each access decision, a 
     },
     {
       name: 'Xvfb, not asked, no dialog program',
+      zenity: false,
       env: { DISPLAY: display },
       calendar: { usable: false, access: 'not-asked', problem: /cannot be asked for: neither zenity nor kdialog is installed\.$/, fix: /echo full > ".*calendar-access"/ },
       sensor: { usable: true },
@@ -132,7 +133,6 @@ test('the doctor on this machine: no display, Xvfb with each access decision, a 
     {
       name: 'a native-Wayland host beside XWayland',
       access: 'full',
-      zenity: true,
       env: { DISPLAY: display, WAYLAND_DISPLAY: 'wayland-doctor', ELECTRON_OZONE_PLATFORM_HINT: 'wayland', ACTIVITY_SENSOR_INPUT: 'x11' },
       calendar: { usable: true },
       sensor: { usable: true },
@@ -173,6 +173,7 @@ test('in a Flatpak-like sandbox each part says which permission it lacks', { ski
   const cases = [
     {
       name: 'a Wayland session with the Wayland socket alone, no dialog, not asked',
+      zenity: false,
       info: '[Application]\nname=org.example.Host\n\n[Context]\nshared=ipc;\nsockets=wayland;\ndevices=dri;\n',
       env: { WAYLAND_DISPLAY: 'wayland-0', XDG_SESSION_TYPE: 'wayland' },
       calendar: { usable: false, access: 'not-asked', problem: /the Flatpak sandbox has neither zenity nor kdialog\.$/, fix: /echo full/ },
