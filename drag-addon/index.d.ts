@@ -14,3 +14,19 @@ export function setEnabled(enabled: boolean): true;
 
 /** Names the window to drag by its native handle (Electron's `getNativeWindowHandle()`); returns whether a window is now set. */
 export function setWindow(handle: Buffer): boolean;
+
+/** Why this process cannot drag: no X display, windows that are native Wayland surfaces, an X server without XInput 2.1, or a call off the thread that may use the windows. */
+export type DragUnusableReason = 'no-display' | 'native-wayland' | 'no-xinput' | 'off-main-thread';
+
+/** Whether this process can drag its windows from the calling thread. */
+export interface DragSupport {
+  usable: boolean;
+  backend: 'x11' | 'appkit' | 'fake';
+  /** null when usable */
+  reason: DragUnusableReason | null;
+  /** One sentence for a person; null when usable. */
+  problem: string | null;
+}
+
+/** Whether this process can drag, and why not; opens the X display as the first drag would, touches no window. */
+export function canDrag(): DragSupport;

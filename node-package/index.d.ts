@@ -28,4 +28,46 @@ export type {
   SensorEndReason,
   SensorOptions,
 } from './sensor/index.js';
-export type { DragBeganCallback, DragEndedCallback } from './drag/index.js';
+export type { DragBeganCallback, DragEndedCallback, DragSupport, DragUnusableReason } from './drag/index.js';
+
+/** What diagnose() found of one part; `problem` and `fix` are one sentence each, null when usable. */
+export interface PartDiagnosis<Backend extends string> {
+  usable: boolean;
+  /** The backend that answered; null when the part could not even say. */
+  backend: Backend | null;
+  problem: string | null;
+  /** What the user or the host's developer does about `problem`. */
+  fix: string | null;
+}
+
+export interface Diagnosis {
+  /** `${process.platform}-${process.arch}`, as 'linux-x64'. */
+  platform: string;
+  /** The application sandbox the host runs in, if any. */
+  sandbox: 'flatpak' | 'snap' | null;
+  calendar: PartDiagnosis<'eds' | 'vdir' | 'akonadi' | 'eventkit'> & {
+    /** The user's decision; null when the agent did not answer. 'not-asked' with `usable` true: the first call asks. */
+    access: 'granted' | 'denied' | 'not-asked' | null;
+  };
+  sensor: PartDiagnosis<'x11' | 'libinput' | 'cgeventtap'>;
+  drag: PartDiagnosis<'x11' | 'appkit'>;
+}
+
+export interface DiagnoseOptions {
+  /** Variables added to this process's environment for the agent and the sensor; a variable set to undefined is left out. */
+  env?: NodeJS.ProcessEnv;
+  /** False: `env` is the programs' whole environment (default true). */
+  extendEnv?: boolean;
+  /** Milliseconds each program may take to answer (default 2500); they run at the same time. */
+  timeoutMs?: number;
+  /** Paths in place of the packaged programs. */
+  calendarExecutable?: string;
+  sensorExecutable?: string;
+}
+
+/**
+ * Asks each part whether it works in this process and session: the calendar agent's status
+ * request (which asks nobody and writes nothing), the sensor's probe, and the drag module's
+ * canDrag() in this very process. Never rejects but for a bad `timeoutMs` (a RangeError).
+ */
+export declare function diagnose(options?: DiagnoseOptions): Promise<Diagnosis>;

@@ -2,5 +2,5 @@
 // loading still has one instance of each part.
 import native from './index.js';
 
-export const { calendar, sensor, drag, CalendarError, SensorError } = native;
+export const { calendar, sensor, drag, diagnose, CalendarError, SensorError } = native;
 export default native;

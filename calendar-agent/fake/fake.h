@@ -100,6 +100,8 @@ struct State {
   std::optional<store::StoreError> saveError;
   // Why the store cannot be used at all; nothing: it can.
   std::optional<store::StoreError> unavailable;
+  // What storeStatus reports besides the unavailable reason.
+  store::StoreStatus storeStatus{"fake", std::nullopt, std::nullopt, std::nullopt};
   std::vector<store::NewEvent> savedEvents;
   std::vector<int> saveSpans;
 };

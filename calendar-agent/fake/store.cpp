@@ -58,6 +58,12 @@ std::optional<StoreError> unavailableReason(EventStore&) {
   return fake::trace("unavailableReason").unavailable;
 }
 
+StoreStatus storeStatus(EventStore& store) {
+  StoreStatus status = fake::trace("storeStatus").storeStatus;
+  if (auto reason = unavailableReason(store)) status.unusable = reason->localizedDescription;
+  return status;
+}
+
 std::optional<std::vector<Event>> eventsMatching(EventStore&, double start, double end) {
   fake::State& s = fake::trace("eventsMatching");
   s.queries.push_back({start, end});

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "sandbox.h"
+
 namespace calendar_linux {
 namespace {
 
@@ -74,7 +76,36 @@ std::vector<std::string> argumentsFor(const std::string& program) {
   return {"kdialog", "--title", dialogTitle, "--yesno", dialogQuestion};
 }
 
+struct DialogChoice {
+  std::string program;
+  std::optional<std::string> executable;
+  std::string reason;  // why there is none
+};
+
+// A sandbox's runtime ships neither program; the host's own are out of its reach.
+std::string noDialogProgram() {
+  const auto sandbox = sandboxName();
+  if (sandbox) return "the " + *sandbox + " sandbox has neither zenity nor kdialog";
+  return "neither zenity nor kdialog is installed";
+}
+
+DialogChoice chooseDialog() {
+  if (!hasGraphicalSession())
+    return {"", std::nullopt,
+            "there is no graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set)"};
+  for (const char* program : {"zenity", "kdialog"}) {
+    if (auto executable = findOnPath(program)) return {program, std::move(executable), ""};
+  }
+  return {"", std::nullopt, noDialogProgram()};
+}
+
 }  // namespace
+
+std::optional<std::string> dialogUnavailableReason() {
+  DialogChoice choice = chooseDialog();
+  if (choice.executable) return std::nullopt;
+  return std::move(choice.reason);
+}
 
 DialogOutcome outcomeOfDialog(std::string_view program, int waitStatus,
                               std::string_view errorOutput) {
@@ -99,16 +130,10 @@ DialogOutcome outcomeOfDialog(std::string_view program, int waitStatus,
 }
 
 DialogOutcome askWithDialog() {
-  if (!hasGraphicalSession())
-    return {DialogAnswer::failed,
-            "there is no graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set)"};
-  std::string program = "zenity";
-  auto executable = findOnPath(program);
-  if (!executable) {
-    program = "kdialog";
-    executable = findOnPath(program);
-  }
-  if (!executable) return {DialogAnswer::failed, "neither zenity nor kdialog is installed"};
+  DialogChoice choice = chooseDialog();
+  if (!choice.executable) return {DialogAnswer::failed, std::move(choice.reason)};
+  const std::string program = std::move(choice.program);
+  const auto executable = std::move(choice.executable);
 
   // Everything the child needs is prepared before fork: after it, only async-signal-safe
   // calls are made.

@@ -20,6 +20,10 @@ struct DialogOutcome {
 DialogOutcome outcomeOfDialog(std::string_view program, int waitStatus,
                               std::string_view errorOutput);
 
+// Why askWithDialog could show no question now (no graphical session, no dialog program),
+// or nothing when it could. Starts nothing.
+std::optional<std::string> dialogUnavailableReason();
+
 // Runs the dialog and waits for it; call from a worker thread. Never records anything.
 DialogOutcome askWithDialog();
 

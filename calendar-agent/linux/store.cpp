@@ -9,11 +9,11 @@
 #include <thread>
 #include <utility>
 
+#include "../src/platform.h"
 #include "access.h"
 #include "dialog.h"
 #include "ics_item.h"
 #include "paths.h"
-#include "../src/platform.h"
 #include "save.h"
 #include "store_choice.h"
 #include "vdir_reading.h"
@@ -98,6 +98,12 @@ std::optional<StoreError> edsSave(const calendar_eds::Module& eds, const NewEven
   return std::nullopt;
 }
 
+// The host's client reads this opening as "the question could not be put", never a refusal.
+std::string cannotAskError(const std::string& reason) {
+  return "Calendar access could not be asked for: " + reason +
+         ". To allow it without a dialog, run: echo full > " + calendar_linux::accessDecisionPath();
+}
+
 void askInBackground(AccessCompletion completion) {
   std::thread([completion = std::move(completion)] {
     using calendar_linux::DialogAnswer;
@@ -112,9 +118,7 @@ void askInBackground(AccessCompletion completion) {
         completion(false, std::nullopt);
         return;
       case DialogAnswer::failed:
-        completion(false, StoreError{"Calendar access could not be asked for: " + outcome.reason +
-                                     ". To allow it without a dialog, run: echo full > " +
-                                     calendar_linux::accessDecisionPath()});
+        completion(false, StoreError{cannotAskError(outcome.reason)});
         return;
     }
   }).detach();
@@ -141,6 +145,25 @@ std::optional<StoreError> unavailableReason(EventStore& store) {
   const auto& failure = store.chosen.edsFailure ? store.chosen.edsFailure : store.readFailure;
   if (!failure) return std::nullopt;
   return StoreError{edsUnavailablePrefix + *failure + vdirHint};
+}
+
+StoreStatus storeStatus(EventStore& store) {
+  StoreStatus status;
+  // A failed EDS is still the store in use: the agent does not fall back to the vdir store.
+  status.name = store.chosen.eds || store.chosen.edsFailure ? "eds" : "vdir";
+  // EDS on the bus may still open none of its calendars (no calendar factory): a query of one
+  // second finds out as an import would, and reads next to nothing. The vdir store is not
+  // read, since reading it writes the item cache.
+  if (store.chosen.eds && !store.readFailure) {
+    const double now = platform::currentInstant();
+    eventsMatching(store, now, now + 1);
+  }
+  if (auto reason = unavailableReason(store))
+    status.unusable = std::move(reason->localizedDescription);
+  if (auto reason = calendar_linux::dialogUnavailableReason())
+    status.cannotAsk = cannotAskError(*reason);
+  status.decisionFile = calendar_linux::accessDecisionPath();
+  return status;
 }
 
 std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end) {

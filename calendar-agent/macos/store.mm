@@ -110,6 +110,14 @@ void requestAccessToEvents(EventStore& store, AccessCompletion completion) {
 // EventKit's store is part of the system: it is always there.
 std::optional<StoreError> unavailableReason(EventStore&) { return std::nullopt; }
 
+// The system puts the question itself, and keeps the decision in its privacy settings.
+StoreStatus storeStatus(EventStore& store) {
+  StoreStatus status;
+  status.name = "eventkit";
+  if (auto reason = unavailableReason(store)) status.unusable = reason->localizedDescription;
+  return status;
+}
+
 std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end) {
   NSPredicate* predicate = [store.handle predicateForEventsWithStartDate:date(start)
                                                                  endDate:date(end)

@@ -38,8 +38,9 @@ std::optional<HelperRequest> readRequest() {
   return decodeHelperRequest(input);
 }
 
-void emit(const HelperResponse& response) {
-  const auto bytes = encode(response);
+namespace {
+
+void emitBytes(const std::optional<std::string>& bytes) {
   if (!bytes) return;
   if (outputPath) {
     platform::writeWholeFile(*outputPath, *bytes);
@@ -48,6 +49,10 @@ void emit(const HelperResponse& response) {
   platform::writeStandardOutput(*bytes);
   platform::writeStandardOutput("\n");
 }
+
+}  // namespace
+
+void emit(const HelperResponse& response) { emitBytes(encode(response)); }
 
 void finish(const HelperResponse& response) {
   emit(response);
@@ -62,6 +67,21 @@ bool isCalendarDisabled() {
 }
 
 std::string permissionDeniedError() { return "calendar_permission_disabled"; }
+
+StatusAnswer statusAnswer(store::EventStore& store) {
+  store::StoreStatus status = store::storeStatus(store);
+  StatusAnswer answer{std::move(status.name), "not-asked", std::move(status.unusable), std::nullopt,
+                      std::move(status.decisionFile)};
+  if (hasCalendarAccess()) {
+    answer.access = "granted";
+  } else if (isCalendarDisabled()) {
+    answer.access = "denied";
+  } else {
+    // Write-only access counts as not asked: the agent asks for full access again.
+    answer.askError = std::move(status.cannotAsk);
+  }
+  return answer;
+}
 
 void runAction(store::EventStore& store, const HelperRequest& request) {
   if (request.action() == HelperAction::exportEvent) {
@@ -115,6 +135,11 @@ int main(int argc, const char* const* argv) {
   }
 
   eventStore = store::openEventStore();
+  // A status request shows nothing: no application, no window, no question.
+  if (request->action() == HelperAction::status) {
+    emitBytes(encode(statusAnswer(*eventStore)));
+    return 0;
+  }
   platform::setUpApplication();
   platform::createAnchorWindow();
   platform::activateApplication();

@@ -6,6 +6,7 @@
 
 #include "records.h"
 #include "store.h"
+#include "wire.h"
 
 namespace agent {
 
@@ -28,6 +29,10 @@ void emit(const HelperResponse& response);
 bool hasCalendarAccess();
 bool isCalendarDisabled();
 std::string permissionDeniedError();
+
+// The answer to a status request: the store, the access decision and what stands in the way,
+// from the same functions that an import or export uses. Asks nobody and writes nothing.
+StatusAnswer statusAnswer(store::EventStore& store);
 
 // Runs the export or the import; both end the process through `finish`.
 void runAction(store::EventStore& store, const HelperRequest& request);

@@ -7,11 +7,20 @@ namespace agent {
 std::optional<HelperAction> helperActionFromRawValue(std::string_view raw) {
   if (raw == "import") return HelperAction::importEvents;
   if (raw == "export") return HelperAction::exportEvent;
+  if (raw == "status") return HelperAction::status;
   return std::nullopt;
 }
 
 std::string_view rawValue(HelperAction action) {
-  return action == HelperAction::exportEvent ? "export" : "import";
+  switch (action) {
+    case HelperAction::exportEvent:
+      return "export";
+    case HelperAction::status:
+      return "status";
+    case HelperAction::importEvents:
+      break;
+  }
+  return "import";
 }
 
 HelperRequest::HelperRequest(HelperAction action, std::optional<std::int64_t> daysAhead,

@@ -9,11 +9,13 @@
 
 namespace agent {
 
-enum class HelperAction { importEvents, exportEvent };
+// `status` asks what a request would meet (the store, the access decision) and changes
+// nothing; hosts of the first two actions never send it.
+enum class HelperAction { importEvents, exportEvent, status };
 
 // The action whose wire string is exactly `raw` (case-sensitive, nothing trimmed), or nothing.
 std::optional<HelperAction> helperActionFromRawValue(std::string_view raw);
-// "import" or "export".
+// "import", "export" or "status".
 std::string_view rawValue(HelperAction action);
 
 class HelperRequest {

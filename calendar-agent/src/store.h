@@ -73,6 +73,18 @@ void requestAccessToEvents(EventStore& store, AccessCompletion completion);
 // with this error rather than with an empty list.
 std::optional<StoreError> unavailableReason(EventStore& store);
 
+// What a status request reports of the store, found without asking the user and without
+// writing anything: the store's name ("vdir", "eds", "eventkit"), why it cannot be used (the
+// words an import would answer with), why the access question could not be put if it were
+// asked now, and the file that keeps the user's decision, where there is one.
+struct StoreStatus {
+  std::string name;
+  std::optional<std::string> unusable;
+  std::optional<std::string> cannotAsk;
+  std::optional<std::string> decisionFile;
+};
+StoreStatus storeStatus(EventStore& store);
+
 // The events of all calendars that overlap [start, end), or nothing; synchronous.
 std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end);
 std::optional<Calendar> defaultCalendarForNewEvents(EventStore& store);

@@ -163,4 +163,15 @@ std::optional<std::string> encode(const CalendarEventPayload& payload) {
   return compactText(*tree);
 }
 
+std::optional<std::string> encode(const StatusAnswer& answer) {
+  OrderedJson tree = OrderedJson::object();
+  tree["ok"] = true;
+  tree["store"] = answer.store;
+  tree["access"] = answer.access;
+  if (answer.storeError) tree["storeError"] = *answer.storeError;
+  if (answer.askError) tree["askError"] = *answer.askError;
+  if (answer.accessFile) tree["accessFile"] = *answer.accessFile;
+  return compactText(tree);
+}
+
 }  // namespace agent

@@ -89,6 +89,11 @@ std::optional<NativeWindow> windowFromHandle(napi_env, std::span<const std::byte
 
 bool windowingUsableOnThisThread() { return !fakeWindowing().offWindowingThread; }
 
+DragSupport dragSupport(napi_env) {
+  if (windowingUsableOnThisThread()) return {"fake", true, "", ""};
+  return {"fake", false, "off-main-thread", "The fake windowing is off its thread."};
+}
+
 void holdTargetWindow(std::optional<NativeWindow> window) {
   fakeWindowing().heldWindows.push_back(window);
 }

@@ -95,6 +95,13 @@ NSEvent* monitored(EventHandler handler, NSEvent* event) {
 // Views and windows are the main thread's alone; a worker gets no AppKit call at all.
 bool windowingUsableOnThisThread() { return pthread_main_np() == 1; }
 
+DragSupport dragSupport(napi_env) {
+  if (windowingUsableOnThisThread()) return {"appkit", true, "", ""};
+  return {"appkit", false, "off-main-thread",
+          "The drag module was called off the main thread, where AppKit's windows may not be "
+          "used."};
+}
+
 void addLocalMonitor(napi_env, std::uint64_t mask, EventHandler handler) {
   // AppKit calls local monitors on the main thread, which is the host's JavaScript thread.
   // The monitor object is not kept: the monitor lives as long as the process.

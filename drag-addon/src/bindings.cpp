@@ -41,6 +41,16 @@ napi_value boolean(napi_env env, bool value) {
   return result;
 }
 
+napi_value stringOrNull(napi_env env, const std::string& text) {
+  napi_value result = nullptr;
+  if (text.empty()) {
+    napi_get_null(env, &result);
+  } else {
+    napi_create_string_utf8(env, text.c_str(), text.size(), &result);
+  }
+  return result;
+}
+
 }  // namespace
 
 napi_value Install(napi_env env, napi_callback_info info) {
@@ -85,6 +95,19 @@ napi_value SetWindow(napi_env env, napi_callback_info info) {
   return boolean(env, targetWindow.has_value());
 }
 
+napi_value CanDrag(napi_env env, napi_callback_info) {
+  const DragSupport support = dragSupport(env);
+  napi_value result = nullptr;
+  napi_create_object(env, &result);
+  napi_set_named_property(env, result, "usable", boolean(env, support.usable));
+  napi_set_named_property(env, result, "backend", stringOrNull(env, support.backend));
+  napi_set_named_property(env, result, "reason",
+                          stringOrNull(env, support.usable ? "" : support.reason));
+  napi_set_named_property(env, result, "problem",
+                          stringOrNull(env, support.usable ? "" : support.problem));
+  return result;
+}
+
 std::optional<NativeWindow> windowFromValue(napi_env env, napi_value value) {
   bool isBuffer = false;
   if (napi_is_buffer(env, value, &isBuffer) != napi_ok || !isBuffer) return std::nullopt;
@@ -123,12 +146,16 @@ napi_value registerModule(napi_env env, napi_value exports) {
   napi_value install = nullptr;
   napi_value setEnabled = nullptr;
   napi_value setWindow = nullptr;
+  napi_value canDrag = nullptr;
   napi_create_function(env, "install", NAPI_AUTO_LENGTH, Install, nullptr, &install);
   napi_create_function(env, "setEnabled", NAPI_AUTO_LENGTH, SetEnabled, nullptr, &setEnabled);
   napi_create_function(env, "setWindow", NAPI_AUTO_LENGTH, SetWindow, nullptr, &setWindow);
   napi_set_named_property(env, exports, "install", install);
   napi_set_named_property(env, exports, "setEnabled", setEnabled);
   napi_set_named_property(env, exports, "setWindow", setWindow);
+  // An addition that hosts of the three functions never call.
+  napi_create_function(env, "canDrag", NAPI_AUTO_LENGTH, CanDrag, nullptr, &canDrag);
+  napi_set_named_property(env, exports, "canDrag", canDrag);
   return exports;
 }
 

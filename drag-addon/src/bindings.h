@@ -16,6 +16,10 @@ napi_value SetEnabled(napi_env env, napi_callback_info info);
 // setWindow(handle): names the window to drag; returns whether a window is now set.
 napi_value SetWindow(napi_env env, napi_callback_info info);
 
+// canDrag(): {usable, backend, reason, problem} for this process and thread; reason and
+// problem are null when it can drag. Touches no window.
+napi_value CanDrag(napi_env env, napi_callback_info info);
+
 // The native window a handle buffer names, or none for anything else.
 std::optional<NativeWindow> windowFromValue(napi_env env, napi_value value);
 
@@ -23,7 +27,7 @@ std::optional<NativeWindow> windowFromValue(napi_env env, napi_value value);
 // cleared and dropped. Does nothing for an empty reference.
 void callRef(napi_ref ref);
 
-// Sets install, setEnabled and setWindow on the exports object and returns it.
+// Sets install, setEnabled, setWindow and canDrag on the exports object and returns it.
 napi_value registerModule(napi_env env, napi_value exports);
 
 }  // namespace drag_addon

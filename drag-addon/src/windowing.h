@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace drag_addon {
 
@@ -40,6 +41,17 @@ inline constexpr std::uint64_t kLeftButton = 1u << 0;
 // false, and touch nothing, where it may not. AppKit's windows and views belong to the main
 // thread, while a host may load the module in a worker too.
 bool windowingUsableOnThisThread();
+
+// Whether this process can drag its windows from the calling thread, and why not: `reason`
+// is "no-display", "native-wayland", "no-xinput" or "off-main-thread" (empty when usable),
+// `problem` one sentence for a person (empty when usable). `backend` names the backend.
+struct DragSupport {
+  std::string backend;
+  bool usable = false;
+  std::string reason;
+  std::string problem;
+};
+DragSupport dragSupport(napi_env env);
 
 // Calls the handler, on the host's JavaScript thread, for each event matching the mask,
 // before the host sees it. The monitor is never removed. The environment names the

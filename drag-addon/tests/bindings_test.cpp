@@ -15,14 +15,15 @@ using Names = std::vector<std::string>;
 
 class BindingsTest : public ModuleTest {};
 
-TEST_F(BindingsTest, RegistrationCreatesThenSetsTheThreeFunctionsInOrder) {
+TEST_F(BindingsTest, RegistrationCreatesThenSetsTheThreeFunctionsInOrderThenCanDrag) {
   napi_value exports = fake_napi::object();
   EXPECT_EQ(registerModule(env, exports), exports);
   EXPECT_EQ(callNames(),
             (Names{"napi_create_function:install", "napi_create_function:setEnabled",
                    "napi_create_function:setWindow", "napi_set_named_property:install=install",
                    "napi_set_named_property:setEnabled=setEnabled",
-                   "napi_set_named_property:setWindow=setWindow"}));
+                   "napi_set_named_property:setWindow=setWindow", "napi_create_function:canDrag",
+                   "napi_set_named_property:canDrag=canDrag"}));
 }
 
 TEST_F(BindingsTest, InstallWithoutArgumentsRecordsTheEnvironmentOnly) {

@@ -229,6 +229,27 @@ napi_status napi_set_named_property(napi_env env, napi_value, const char* name, 
   return enter("napi_set_named_property", env, std::string(name) + "=" + of(value).text);
 }
 
+napi_status napi_create_object(napi_env env, napi_value* result) {
+  napi_status status = enter("napi_create_object", env);
+  if (status == napi_ok) *result = fake_napi::object();
+  return status;
+}
+
+napi_status napi_get_null(napi_env env, napi_value* result) {
+  napi_status status = enter("napi_get_null", env);
+  if (status == napi_ok) *result = fake_napi::undefinedValue();
+  return status;
+}
+
+napi_status napi_create_string_utf8(napi_env env, const char* text, size_t length,
+                                    napi_value* result) {
+  napi_status status = enter("napi_create_string_utf8", env);
+  if (status == napi_ok)
+    *result = fake_napi::string(length == NAPI_AUTO_LENGTH ? std::string(text)
+                                                           : std::string(text, length));
+  return status;
+}
+
 napi_status napi_add_env_cleanup_hook(node_api_basic_env env, napi_cleanup_hook hook, void* arg) {
   auto napiEnv = const_cast<napi_env>(env);
   napi_status status = enter("napi_add_env_cleanup_hook", napiEnv);

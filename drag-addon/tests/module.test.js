@@ -20,9 +20,9 @@ for (const build of builds) {
     for (const exports of [required, opened.exports]) {
       assert.deepEqual(
         Object.keys(exports).filter((name) => name !== 'testing'),
-        ['install', 'setEnabled', 'setWindow'],
+        ['install', 'setEnabled', 'setWindow', 'canDrag'],
       );
-      for (const name of ['install', 'setEnabled', 'setWindow']) {
+      for (const name of ['install', 'setEnabled', 'setWindow', 'canDrag']) {
         assert.equal(typeof exports[name], 'function');
         assert.equal(exports[name].name, name);
       }
@@ -63,7 +63,7 @@ for (const build of builds) {
 
 test('index.js loads the shipped module', () => {
   const addon = require('..');
-  assert.deepEqual(Object.keys(addon), ['install', 'setEnabled', 'setWindow']);
+  assert.deepEqual(Object.keys(addon), ['install', 'setEnabled', 'setWindow', 'canDrag']);
   const output = execFileSync(process.execPath, ['-e', "require('./drag-addon'); console.log('ok')"], {
     cwd: path.join(__dirname, '..', '..'),
     env: { ...process.env, DRAG_ADDON_BUILD_DIR: buildDir },

@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
+#include <string>
 
 #include "connection.h"
 #include "drag_monitor.h"
+#include "host_session.h"
 #include "pointer_follow.h"
 
 namespace drag_addon {
@@ -318,6 +321,29 @@ std::optional<NativeWindow> windowFromHandle(napi_env env, std::span<const std::
 
 // Each environment reaches the display through its own event loop, workers included.
 bool windowingUsableOnThisThread() { return true; }
+
+DragSupport dragSupport(napi_env env) {
+  if (x11::windowsAreWayland(x11::currentHostSession(env)))
+    return {"x11", false, "native-wayland",
+            "The host's windows are native Wayland surfaces, which no Wayland client can move "
+            "for another."};
+  Connection* connection = x11::connectionFor(env);
+  if (connection == nullptr && x11::openConnection() != nullptr)
+    return {"x11", false, "off-main-thread",
+            "Another thread of the host holds the module's X display; call it from the thread "
+            "that first used it."};
+  if (connection == nullptr) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0')
+      return {"x11", false, "no-display", "The drag module has no X display (DISPLAY is not set)."};
+    return {"x11", false, "no-display",
+            std::string("The drag module could not open the X display ") + display + "."};
+  }
+  if (!connection->rawEvents)
+    return {"x11", false, "no-xinput",
+            "The X server lacks XInput 2.1, through which the module sees a press."};
+  return {"x11", true, "", ""};
+}
 
 // An XID is looked up again at every use, and a window that is gone fails that look-up.
 void holdTargetWindow(std::optional<NativeWindow>) {}

@@ -13,3 +13,19 @@ export declare function install(dragBegan?: DragBeganCallback, dragEnded?: DragE
 export declare function setEnabled(enabled: boolean): true;
 /** Names the window to drag by its native handle (Electron's `getNativeWindowHandle()`); returns whether a window is now set. */
 export declare function setWindow(handle: Buffer): boolean;
+
+/** Why this process cannot drag: no X display, windows that are native Wayland surfaces, an X server without XInput 2.1, or a call off the thread that may use the windows. */
+export type DragUnusableReason = 'no-display' | 'native-wayland' | 'no-xinput' | 'off-main-thread';
+
+/** Whether this process can drag its windows from the calling thread. */
+export interface DragSupport {
+  usable: boolean;
+  backend: 'x11' | 'appkit';
+  /** null when usable */
+  reason: DragUnusableReason | null;
+  /** One sentence for a person; null when usable. */
+  problem: string | null;
+}
+
+/** Whether this process can drag, and why not; opens the X display as the first drag would, and touches no window. */
+export declare function canDrag(): DragSupport;

@@ -52,6 +52,7 @@ const drag = {
   install: (...args) => loadDrag().install(...args),
   setEnabled: (...args) => loadDrag().setEnabled(...args),
   setWindow: (...args) => loadDrag().setWindow(...args),
+  canDrag: (...args) => loadDrag().canDrag(...args),
 };
 
 module.exports = { drag, loadDrag };

@@ -55,12 +55,12 @@ test('the calendar and the sensor load without the drag module; drag fails only 
     'cjs',
   );
   assert.deepEqual(required, {
-    names: ['calendar', 'sensor', 'drag', 'CalendarError', 'SensorError'],
+    names: ['calendar', 'sensor', 'drag', 'diagnose', 'CalendarError', 'SensorError'],
     same: true,
     errors: true,
     calendar: ['importEvents', 'exportEvent', 'CalendarError'],
     sensor: ['start', 'ActivitySensor', 'SensorError'],
-    drag: ['install', 'setEnabled', 'setWindow'],
+    drag: ['install', 'setEnabled', 'setWindow', 'canDrag'],
     install: 'ERR_DLOPEN_FAILED',
     subpath: 'ERR_DLOPEN_FAILED',
   });

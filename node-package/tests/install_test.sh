@@ -55,6 +55,11 @@ check_tree() {  # root
       .then((events) => console.log(events.map((e) => e.title).join(','), drag.install()));
   " 2>&1)
   expect_eq "client from the tree" "From the tree true" "$output"
+  # The doctor finds the same programs and module; without a display the sensor is unusable.
+  output=$(cd "$work" && "$module/bin/companion-native.js" doctor --json)
+  expect_eq "doctor without a display: status" 1 "$?"
+  expect_eq "doctor without a display: the parts" "vdir true x11 false" \
+    "$(node -e 'const r = JSON.parse(process.argv[1]); console.log(r.calendar.backend, r.calendar.usable, r.sensor.backend, r.sensor.usable)' "$output")"
   rm -rf "$XDG_DATA_HOME"
   # No sanitizer runtime and no test build in what is shipped.
   if find "$1" -type f \( -name '*fake*' -o -name '*test*' \) | grep -q .; then

@@ -4,7 +4,7 @@
 // the one scripts/package made (COMPANION_PACKAGE_TARBALL, default dist/<name>-<version>.tgz).
 
 const assert = require('node:assert/strict');
-const { execFileSync, spawn } = require('node:child_process');
+const { execFileSync, spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const { createRequire } = require('node:module');
 const os = require('node:os');
@@ -115,7 +115,7 @@ test('the packed package, installed into an empty project', { skip }, async (t) 
       }));`;
     const output = execFileSync(process.execPath, ['--input-type=module', '-e', script], { cwd: project, encoding: 'utf8' });
     assert.deepEqual(JSON.parse(output), {
-      names: ['calendar', 'sensor', 'drag', 'CalendarError', 'SensorError'],
+      names: ['calendar', 'sensor', 'drag', 'diagnose', 'CalendarError', 'SensorError'],
       same: true,
       functions: Array(6).fill('function'),
     });
@@ -193,10 +193,23 @@ test('the packed package, installed into an empty project', { skip }, async (t) 
   });
 
   await t.test('the drag module loads and install() answers true', () => {
-    assert.deepEqual(Object.keys(drag), ['install', 'setEnabled', 'setWindow']);
+    assert.deepEqual(Object.keys(drag), ['install', 'setEnabled', 'setWindow', 'canDrag']);
     assert.equal(createRequire(path.join(project, 'index.js'))(`${manifest.name}/drag`), drag);
     assert.equal(drag.install(() => {}, () => {}), true);
     assert.equal(drag.setWindow(Buffer.alloc(4)), false);
+  });
+
+  await t.test('npx companion-native doctor answers with the packaged programs', () => {
+    const env = { ...process.env, ...privateStore(path.join(work, 'doctor'), 'full') };
+    for (const name of Object.keys(env)) if (env[name] === undefined) delete env[name];
+    const run = spawnSync('npx', ['--no-install', 'companion-native', 'doctor', '--json'], { cwd: project, env, encoding: 'utf8' });
+    assert.equal(run.status, 1, run.stderr);
+    const report = JSON.parse(run.stdout);
+    assert.deepEqual(
+      [report.calendar.usable, report.calendar.backend, report.calendar.access, report.sensor.backend, report.drag.backend],
+      [true, 'vdir', 'granted', 'x11', 'x11'],
+    );
+    assert.match(report.sensor.problem, /DISPLAY is not set/);
   });
 
   await t.test('tsc --strict accepts the consumers against the installed types', { skip: !fs.existsSync(tsc) && 'TypeScript is not installed (scripts/deps)' }, () => {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "input.h"
 #include "input_event.h"
@@ -20,6 +21,8 @@ void addSourceToCurrentRunLoop(RunLoopSource* source);
 void enableTap(EventTap* tap, bool enable);
 void runCurrentRunLoop();
 void releaseTap(EventTap* tap);
+// Why the last createEventTap gave no tap.
+std::string failureReason();
 
 Point eventLocation(const InputEvent* event);
 

@@ -126,9 +126,11 @@ class SensorOnEmulatedDevices : public ::testing::Test {
   }
 
   void startSensor(const std::vector<std::string>& session = {"XDG_SESSION_TYPE=wayland"},
-                   const std::vector<std::string>& prefix = {}) {
+                   const std::vector<std::string>& prefix = {},
+                   const std::vector<std::string>& arguments = {}) {
     std::vector<std::string> argv = prefix;
     argv.push_back(kSensor);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     sensor_ = std::make_unique<ChildProcess>(argv, options(session));
     reader_ = std::make_unique<RecordReader>(sensor_->stdoutFd());
   }
@@ -457,10 +459,10 @@ class SensorAsAnotherUser : public SensorOnEmulatedDevices {
     runCommand({"chmod", "a+w", root}, std::nullopt);
   }
 
-  void startAsNobody() {
+  void startAsNobody(const std::vector<std::string>& arguments = {}) {
     openTestbedToAll();
     startSensor({"XDG_SESSION_TYPE=wayland"},
-                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, arguments);
   }
 };
 
@@ -476,6 +478,37 @@ TEST_F(SensorAsAnotherUser, NoReadableDeviceEndsWithTheTapFailure) {
   EXPECT_EQ(WEXITSTATUS(*end.status), 2);
   EXPECT_EQ(end.error, kTapFailure);
   EXPECT_EQ(end.output, "");
+}
+
+// The probe answers for the same devices at once, with the reason a host can act on.
+TEST_F(SensorAsAnotherUser, TheProbeTellsWhetherAnyDeviceMayBeRead) {
+  struct Case {
+    const char* name;
+    const char* mouseMode;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"none readable", "0600", 2,
+       R"x({"backend":"libinput","reason":"no input device of seat0 may be read (permission )x"
+       R"x(denied on 2 of /dev/input/event*)"})x"
+       "\n"},
+      {"the mouse readable", "0644", 0, "{\"backend\":\"libinput\"}\n"},
+  };
+  EmulatedDevice& keyboard = add(keyboardDescription("Emulated Keyboard"), 0);
+  EmulatedDevice& mouse = add(mouseDescription("Emulated Mouse"), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runCommand({"chmod", "0600", testbed_.nodeTarget(keyboard)}, std::nullopt);
+    runCommand({"chmod", c.mouseMode, testbed_.nodeTarget(mouse)}, std::nullopt);
+    startAsNobody({"--probe"});
+    const Ending end = ending();
+    ASSERT_TRUE(end.status);
+    EXPECT_TRUE(WIFEXITED(*end.status));
+    EXPECT_EQ(WEXITSTATUS(*end.status), c.status);
+    EXPECT_EQ(end.error, c.error);
+    EXPECT_EQ(end.output, "");
+  }
 }
 
 TEST_F(SensorAsAnotherUser, RunsOnTheDevicesItMayRead) {

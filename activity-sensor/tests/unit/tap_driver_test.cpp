@@ -110,6 +110,37 @@ TEST_F(SensorMain, InstallsAListenOnlySessionTapWithTheStateAsUserInformation) {
   EXPECT_EQ(err, "");
 }
 
+// The probe makes the sensor's own tap and lets it go, without running it; standard output
+// stays empty either way and the status says whether the sensor could run.
+TEST_F(SensorMain, TheProbeCreatesAndReleasesTheTapAndTellsByItsStatus) {
+  struct Case {
+    bool refuse;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {false, 0, "{\"backend\":\"fake\"}\n"},
+      {true, 2, "{\"backend\":\"fake\",\"reason\":\"the fake refuses its tap\"}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    resetFakeInput();
+    fakeInput().refuseTap = c.refuse;
+    int status = -1;
+    std::string out;
+    const std::string err =
+        captureFd(2, [&] { out = captureStdout([&] { status = probeMain(); }); });
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, c.err);
+    ASSERT_TRUE(fakeInput().tapRequest);
+    EXPECT_EQ(fakeInput().tapRequest->mask, 0x84004E0u);
+    EXPECT_EQ(fakeInput().tapReleased, !c.refuse);
+    EXPECT_EQ(fakeInput().runLoopRuns, 0);
+    EXPECT_FALSE(fakeInput().sourceAdded);
+  }
+}
+
 TEST_F(SensorMain, EventsFlowAsRecordsUntilTheRunLoopReturns) {
   fakeInput().script = {
       {kEventMouseMoved, InputEvent{{960, 540}}, kStart},
@@ -161,8 +192,8 @@ TEST_F(SensorMain, ATapSwitchedOffByTheUserEndsTheProcessAsAMissingPermission) {
       {kEventKeyDown, InputEvent{}, kStart + 200},
   };
   // The process that ends is a child; what it wrote to standard output is kept in a file.
-  const std::string outPath = ::testing::TempDir() + "tap_switched_off_by_user." +
-                              std::to_string(getpid()) + ".out";
+  const std::string outPath =
+      ::testing::TempDir() + "tap_switched_off_by_user." + std::to_string(getpid()) + ".out";
   EXPECT_EXIT(
       {
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -442,6 +442,38 @@ EOF
   [ -f "$work/hang.pid" ] && kill "$(cat "$work/hang.pid")" 2>/dev/null
 }
 
+# diagnose() of the host package with this agent: the local store on a bus without EDS,
+# EDS with a registry but no calendar factory (on the bus, but broken), then EDS whole. The
+# status request behind it writes nothing: no vdir calendar, the decision file untouched.
+scenario_doctor() {
+  new_home "$work/home"
+  start_bus || { fail "the bus did not start"; return; }
+  local package=$here/../../../node-package decision=$XDG_STATE_HOME/calendar-agent/calendar-access
+  local before
+  before=$(stat -c %Y.%s "$decision")
+  calendar_of_diagnose() {
+    node -e '
+      require(process.argv[1]).diagnose({ calendarExecutable: process.argv[2], timeoutMs: 20000 })
+        .then((report) => console.log(JSON.stringify(report.calendar)));' "$package" "$agent"
+  }
+  expect_eq "doctor, no EDS on the bus" \
+    '{"usable":true,"backend":"vdir","access":"granted","problem":null,"fix":null}' "$(calendar_of_diagnose)"
+  start_process "$eds_libexec/evolution-source-registry" >"$session_home/registry.log" 2>&1
+  wait_for_name org.gnome.evolution.dataserver.Sources5 || { fail "the registry did not start"; return; }
+  local broken
+  broken=$(calendar_of_diagnose)
+  expect_match "doctor, no calendar factory: not usable" '^\{"usable":false,"backend":"eds","access":"granted",' "$broken"
+  expect_match "doctor, no calendar factory: the reason" \
+    '"problem":"The calendar service \(Evolution Data Server\) is not available: none of its calendars could be opened\."' "$broken"
+  expect_match "doctor, no calendar factory: the way out" '"fix":"[^"]*CALENDAR_AGENT_STORE=vdir' "$broken"
+  start_process "$eds_libexec/evolution-calendar-factory" --keep-running >"$session_home/factory.log" 2>&1
+  wait_for_name org.gnome.evolution.dataserver.Calendar8 || { fail "the factory did not start"; return; }
+  expect_eq "doctor, EDS" \
+    '{"usable":true,"backend":"eds","access":"granted","problem":null,"fix":null}' "$(calendar_of_diagnose)"
+  expect_eq "doctor: no vdir calendar made" "" "$(ls "$XDG_DATA_HOME/calendars" 2>/dev/null)"
+  expect_eq "doctor: the decision file untouched" "$before" "$(stat -c %Y.%s "$decision")"
+}
+
 case "$scenario" in
   recurrence-and-zones) scenario_recurrence_and_zones ;;
   edited-occurrences) scenario_edited_occurrences ;;
@@ -452,6 +484,7 @@ case "$scenario" in
   no-calendar-factory) scenario_no_calendar_factory ;;
   bus-without-eds) scenario_bus_without_eds ;;
   unanswering-eds) scenario_unanswering_eds ;;
+  doctor) scenario_doctor ;;
   *)
     echo "unknown scenario $scenario"
     exit 2

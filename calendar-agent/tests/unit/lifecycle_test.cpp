@@ -195,6 +195,41 @@ TEST_F(Lifecycle, RestrictedOrDeniedAtStartRefusesWithStatusOne) {
   }
 }
 
+// The status request: the decision and the store as they stand, with nothing presented,
+// asked, queried or saved, whatever the decision.
+TEST_F(Lifecycle, StatusReportsTheDecisionAndTheStoreWithoutActing) {
+  struct Case {
+    std::int64_t status;
+    std::optional<std::string> unavailable;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {store::statusFullAccess, std::nullopt, R"({"ok":true,"store":"fake","access":"granted"})"},
+      {store::statusDenied, std::nullopt, R"({"ok":true,"store":"fake","access":"denied"})"},
+      {store::statusRestricted, std::nullopt, R"({"ok":true,"store":"fake","access":"denied"})"},
+      {store::statusNotDetermined, std::nullopt,
+       R"({"ok":true,"store":"fake","access":"not-asked","askError":"no dialog"})"},
+      {store::statusWriteOnly, std::nullopt,
+       R"({"ok":true,"store":"fake","access":"not-asked","askError":"no dialog"})"},
+      {store::statusFullAccess, "the service is down",
+       R"({"ok":true,"store":"fake","access":"granted","storeError":"the service is down"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    fake::reset();
+    s.authorizationStatus = c.status;
+    if (c.unavailable) s.unavailable = store::StoreError{*c.unavailable};
+    s.storeStatus.cannotAsk = "no dialog";
+    s.standardInput = R"({"action":"status"})";
+    EXPECT_EQ(runAgent(), 0);
+    EXPECT_EQ(onlyResponse(), c.expected);
+    expectNoLoop();
+    for (const char* call : {"setUpApplication", "createAnchorWindow", "activateApplication",
+                             "eventsMatching", "saveEvent", "defaultCalendarForNewEvents"})
+      EXPECT_FALSE(fake::called(call)) << call;
+  }
+}
+
 // Acting at start: status 3.
 TEST_F(Lifecycle, FullAccessAtStartActsAtOnceWithoutLoop) {
   s.authorizationStatus = store::statusFullAccess;

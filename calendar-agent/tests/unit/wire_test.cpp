@@ -399,7 +399,9 @@ TEST(HelperAction, WireStringsBothWays) {
   EXPECT_EQ(agent::helperActionFromRawValue("export"), exportEvent);
   EXPECT_EQ(agent::rawValue(importEvents), "import");
   EXPECT_EQ(agent::rawValue(exportEvent), "export");
-  for (const char* other : {"Export", "IMPORT", "import ", "", "imports", "impor"}) {
+  EXPECT_EQ(agent::helperActionFromRawValue("status"), agent::HelperAction::status);
+  EXPECT_EQ(agent::rawValue(agent::HelperAction::status), "status");
+  for (const char* other : {"Status", "Export", "IMPORT", "import ", "", "imports", "impor"}) {
     EXPECT_EQ(agent::helperActionFromRawValue(other), nullopt) << other;
   }
 }

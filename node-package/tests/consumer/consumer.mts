@@ -1,9 +1,9 @@
 // An ES module host written against the package's types: named exports and the default one.
-import native, { CalendarError, calendar, drag, sensor } from 'companion-native';
-import type { CalendarEvent, SensorEndReason } from 'companion-native';
+import native, { CalendarError, calendar, diagnose, drag, sensor } from 'companion-native';
+import type { CalendarEvent, Diagnosis, SensorEndReason } from 'companion-native';
 import calendarOnly, { exportEvent, CalendarError as SameError } from 'companion-native/calendar';
 import sensorOnly, { SensorError } from 'companion-native/sensor';
-import dragOnly, { install } from 'companion-native/drag';
+import dragOnly, { canDrag, install } from 'companion-native/drag';
 
 try {
   await exportEvent({ title: 'x', startDateMs: 0 });
@@ -26,6 +26,16 @@ const reason: SensorEndReason = (await running.stop()).reason;
 void reason;
 const installed: true = drag.install();
 void installed;
+
+const report: Diagnosis = await diagnose({ timeoutMs: 1000, env: { CALENDAR_AGENT_STORE: 'vdir' } });
+const access: 'granted' | 'denied' | 'not-asked' | null = report.calendar.access;
+const fix: string | null = report.sensor.usable ? null : report.sensor.fix;
+const dragReason = canDrag().reason;
+void access, fix, dragReason, native.diagnose;
+
+// @ts-expect-error diagnose resolves to a report, not to a boolean
+const healthy: boolean = await diagnose();
+void healthy;
 
 // @ts-expect-error importEvents resolves to events, not to a string
 const wrong: string = await calendar.importEvents();
