@@ -106,7 +106,7 @@ TEST_F(BindingsTest, SetEnabledIsOnOnlyForExactlyOneTrue) {
     SCOPED_TRACE(item.name);
     dragEnabled = !item.enabled;
     EXPECT_TRUE(fake_napi::isBoolean(call(SetEnabled, item.args()), true));
-    EXPECT_EQ(dragEnabled, item.enabled);
+    EXPECT_EQ(dragEnabled.load(), item.enabled);
   }
 }
 
@@ -165,9 +165,8 @@ TEST_F(BindingsTest, SetWindowHandsEveryNewTargetToTheBackendToHold) {
   call(SetWindow, {fake_napi::string("not a handle")});
   call(SetWindow, {handleOf(first)});
   call(SetWindow, {});
-  EXPECT_EQ(fakeWindowing().heldWindows,
-            (std::vector<std::optional<NativeWindow>>{first, second, std::nullopt, first,
-                                                      std::nullopt}));
+  EXPECT_EQ(fakeWindowing().heldWindows, (std::vector<std::optional<NativeWindow>>{
+                                             first, second, std::nullopt, first, std::nullopt}));
 }
 
 TEST_F(BindingsTest, SetWindowGivesNoWindowWhenTheBufferChecksFail) {
