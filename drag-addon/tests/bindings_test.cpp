@@ -165,8 +165,9 @@ TEST_F(BindingsTest, SetWindowHandsEveryNewTargetToTheBackendToHold) {
   call(SetWindow, {fake_napi::string("not a handle")});
   call(SetWindow, {handleOf(first)});
   call(SetWindow, {});
-  EXPECT_EQ(fakeWindowing().heldWindows, (std::vector<std::optional<NativeWindow>>{
-                                             first, second, std::nullopt, first, std::nullopt}));
+  EXPECT_EQ(fakeWindowing().heldWindows,
+            (std::vector<std::optional<NativeWindow>>{first, second, std::nullopt, first,
+                                                      std::nullopt}));
 }
 
 TEST_F(BindingsTest, SetWindowGivesNoWindowWhenTheBufferChecksFail) {
