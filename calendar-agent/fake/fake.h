@@ -94,6 +94,11 @@ struct State {
   std::optional<AccessAnswer> accessAnswer;  // nothing: the completion never comes
   std::vector<AccessRequest> accessRequests;
   std::optional<std::vector<store::Event>> events = std::vector<store::Event>{};
+  // When set, answers each query in place of `events`.
+  std::function<std::optional<std::vector<store::Event>>(double start, double end)> answerQuery;
+  // When set, eventsMatching splits its range into windows of at most this many seconds as
+  // the macOS store does, one query (and one entry of `queries`) each.
+  std::optional<double> queryWindowSeconds;
   std::vector<Query> queries;
   store::NewEvent newEventTemplate;
   std::optional<store::Calendar> defaultCalendar = store::Calendar{"personal"};

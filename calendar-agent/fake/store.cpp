@@ -1,8 +1,10 @@
 // store.h over the fake's state: scripted status, access answers, events and save results.
 #include "store.h"
 
+#include <string>
 #include <utility>
 
+#include "query_windows.h"
 #include "trace.h"
 
 namespace store {
@@ -66,8 +68,14 @@ StoreStatus storeStatus(EventStore& store) {
 
 std::optional<std::vector<Event>> eventsMatching(EventStore&, double start, double end) {
   fake::State& s = fake::trace("eventsMatching");
-  s.queries.push_back({start, end});
-  return s.events;
+  auto query = [&s](double from, double to) {
+    s.queries.push_back({from, to});
+    return s.answerQuery ? s.answerQuery(from, to) : s.events;
+  };
+  if (!s.queryWindowSeconds) return query(start, end);
+  WindowedEvents found = eventsInWindows(start, end, *s.queryWindowSeconds, maxQueryWindows, query);
+  if (found.tooLong) s.unavailable = StoreError{std::string(tooLongRangeMessage)};
+  return std::move(found.events);
 }
 
 std::optional<Calendar> defaultCalendarForNewEvents(EventStore&) {

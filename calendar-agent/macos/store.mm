@@ -5,7 +5,10 @@
 #import <Foundation/Foundation.h>
 
 #include <limits>
+#include <string>
 #include <utility>
+
+#include "query_windows.h"
 
 namespace store {
 
@@ -14,6 +17,8 @@ struct EventStore {
   // The calendar object that defaultCalendarForNewEvents last gave, handed to the new event
   // itself: looking it up again by its identifier could give another calendar, or none.
   EKCalendar* defaultCalendar = nil;
+  // Why the last query could not be made: a range longer than the windows can cover.
+  std::optional<StoreError> queryRefusal;
 };
 
 namespace {
@@ -107,8 +112,9 @@ void requestAccessToEvents(EventStore& store, AccessCompletion completion) {
                                completion:answering(std::move(completion))];
 }
 
-// EventKit's store is part of the system: it is always there.
-std::optional<StoreError> unavailableReason(EventStore&) { return std::nullopt; }
+// EventKit's store is part of the system: it is always there. Only a range too long to
+// search makes a query fail.
+std::optional<StoreError> unavailableReason(EventStore& store) { return store.queryRefusal; }
 
 // The system puts the question itself, and keeps the decision in its privacy settings.
 StoreStatus storeStatus(EventStore& store) {
@@ -119,22 +125,32 @@ StoreStatus storeStatus(EventStore& store) {
 }
 
 std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end) {
-  NSPredicate* predicate = [store.handle predicateForEventsWithStartDate:date(start)
-                                                                 endDate:date(end)
-                                                               calendars:nil];  // every calendar
-  NSArray<EKEvent*>* matches = [store.handle eventsMatchingPredicate:predicate];
-  if (matches == nil) return std::nullopt;
-  std::vector<Event> events;
-  events.reserve(matches.count);
-  for (EKEvent* match in matches) {
-    // An event without a start gets none that can be ordered; the import leaves it out.
-    NSDate* startDate = match.startDate;
-    const double startInstant = startDate != nil ? startDate.timeIntervalSince1970
-                                                 : std::numeric_limits<double>::quiet_NaN();
-    events.push_back(Event{optionalUtf8(match.eventIdentifier), optionalUtf8(match.title),
-                           startInstant, match.allDay != NO});
-  }
-  return events;
+  // One predicate searches at most four years and says nothing of what it left out, so a
+  // longer range is asked for four years at a time.
+  auto query = [&store](double from, double to) -> std::optional<std::vector<Event>> {
+    // Each window's event objects go when the window has been read.
+    @autoreleasepool {
+      NSPredicate* predicate = [store.handle predicateForEventsWithStartDate:date(from)
+                                                                     endDate:date(to)
+                                                                   calendars:nil];  // all
+      NSArray<EKEvent*>* matches = [store.handle eventsMatchingPredicate:predicate];
+      if (matches == nil) return std::nullopt;
+      std::vector<Event> events;
+      events.reserve(matches.count);
+      for (EKEvent* match in matches) {
+        // An event without a start gets none that can be ordered; the import leaves it out.
+        NSDate* startDate = match.startDate;
+        const double startInstant = startDate != nil ? startDate.timeIntervalSince1970
+                                                     : std::numeric_limits<double>::quiet_NaN();
+        events.push_back(Event{optionalUtf8(match.eventIdentifier), optionalUtf8(match.title),
+                               startInstant, match.allDay != NO});
+      }
+      return events;
+    }
+  };
+  WindowedEvents found = eventsInWindows(start, end, maxQuerySpanSeconds, maxQueryWindows, query);
+  if (found.tooLong) store.queryRefusal = StoreError{std::string(tooLongRangeMessage)};
+  return std::move(found.events);
 }
 
 std::optional<Calendar> defaultCalendarForNewEvents(EventStore& store) {

@@ -1,9 +1,11 @@
 // The module's process-wide state: set by the three JavaScript functions and the drag
-// monitor, all on the host's JavaScript thread, so it takes no locks.
+// monitor, all on the host's JavaScript thread, so it takes no locks. The one exception is
+// the switch that setEnabled sets, which any thread may call.
 #pragma once
 
 #include <node_api.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -21,8 +23,9 @@ inline napi_ref dragEndedRef = nullptr;
 // The environments the two references were created in: a reference dies with its environment.
 inline napi_env dragBeganEnv = nullptr;
 inline napi_env dragEndedEnv = nullptr;
-// Whether a left mouse-down may start a drag.
-inline bool dragEnabled = false;
+// Whether a left mouse-down may start a drag. Atomic: a worker's setEnabled may write it
+// while the main thread's monitor reads it.
+inline std::atomic<bool> dragEnabled = false;
 // A drag has begun and has not yet ended.
 inline bool dragInProgress = false;
 // The native drag returned with the left button still down; the next left mouse-up ends it.

@@ -107,7 +107,7 @@ TEST_F(BindingsTest, SetEnabledIsOnOnlyForExactlyOneTrue) {
     SCOPED_TRACE(item.name);
     dragEnabled = !item.enabled;
     EXPECT_TRUE(fake_napi::isBoolean(call(SetEnabled, item.args()), true));
-    EXPECT_EQ(dragEnabled, item.enabled);
+    EXPECT_EQ(dragEnabled.load(), item.enabled);
   }
 }
 

@@ -3,8 +3,10 @@
 // synthetic mouse events to the monitor and reports what it did with them.
 
 const assert = require('node:assert/strict');
+const { once } = require('node:events');
 const test = require('node:test');
-const { freshModule } = require('./built_modules');
+const { Worker } = require('node:worker_threads');
+const { builtFile, freshModule } = require('./built_modules');
 
 const LEFT = 1;
 
@@ -198,4 +200,27 @@ test('a mouse-down delivered from inside drag-began starts no second drag', () =
   assert.equal(inner, 'dispatched');
   assert.deepEqual(log, ['began']);
   assert.equal(addon.testing.seen().dragsStarted, 1);
+});
+
+// The switch is the one piece of state another thread may set: a worker's setEnabled is what
+// the monitor on the main thread goes by. The module is loaded from its own path, so that the
+// worker's load is the same instance.
+test('setEnabled from a worker switches dragging for the monitor on the main thread', async () => {
+  const file = builtFile('drag-addon-fake.node');
+  const addon = require(file);
+  const log = [];
+  addon.install(() => log.push('began'), () => log.push('ended'));
+  const window = addon.testing.createWindow();
+  assert.equal(addon.setWindow(window), true);
+  for (const enabled of [true, false]) {
+    const worker = new Worker(
+      `const { parentPort, workerData } = require('node:worker_threads');
+       parentPort.postMessage(require(workerData.file).setEnabled(workerData.enabled));`,
+      { eval: true, workerData: { file, enabled } });
+    const [answer] = await once(worker, 'message');
+    await once(worker, 'exit');
+    assert.equal(answer, true);
+    assert.equal(addon.testing.deliver({ window, type: 'down' }), enabled ? 'swallowed' : 'dispatched');
+  }
+  assert.deepEqual(log, ['began', 'ended']);
 });

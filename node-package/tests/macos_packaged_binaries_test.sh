@@ -1,14 +1,19 @@
 #!/bin/sh
-# macOS: the binaries as the tarball ships them. Each loads nothing but the system's
-# libraries and the ones shipped beside it (named by @loader_path), and carries a valid
-# signature; the programs are built for the programs' oldest macOS and signed with the
-# hardened runtime, the module is built for its own; the agent's signature holds its
-# calendar entitlement and binds its embedded Info.plist; the packaged agent runs.
+# macOS: the binaries as the tarball ships them. Every Mach-O file in it, libraries included,
+# runs where the programs run: none asks for a newer macOS than the programs' oldest (dyld
+# refuses one that does, so a library built for the build machine's own macOS would stop the
+# program that loads it), and each holds every architecture of the build. Each loads nothing
+# but the system's libraries and the ones shipped beside it (named by @loader_path), and
+# carries a valid signature; the programs are built for exactly the programs' oldest macOS
+# and signed with the hardened runtime, the module for its own; the agent's signature holds
+# its calendar entitlement and binds its embedded Info.plist; the packaged agent runs.
 # Usage: macos_packaged_binaries_test.sh <tarball> <programs' macOS> <module's macOS>
+#          [architectures, e.g. "arm64 x86_64"; by default the agent's]
 set -u
 tarball=$1
 programs_minimum=$2
 module_minimum=$3
+architectures=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -17,8 +22,23 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 tar -xzf "$tarball" -C "$work" || { echo "FAIL: cannot unpack $tarball"; exit 1; }
 package=$work/package
 
-minimum_of() {
-  otool -l "$1" | awk '/cmd LC_BUILD_VERSION/ { found = 1 } found && $1 == "minos" { print $2; exit }'
+# The oldest macOS that one architecture of a Mach-O file asks for: LC_BUILD_VERSION's
+# minos, or the older LC_VERSION_MIN_MACOSX's version; nothing when it names neither.
+minimum_of() {  # file architecture
+  otool -arch "$2" -l "$1" | awk '
+    /cmd LC_BUILD_VERSION/ || /cmd LC_VERSION_MIN_MACOSX/ { found = 1 }
+    found && ($1 == "minos" || $1 == "version") { print $2; exit }'
+}
+
+# Whether version a is newer than version b, as numbers part by part (13.0 = 13).
+newer_than() {  # a b
+  awk -v a="$1" -v b="$2" 'BEGIN {
+    n = split(a, x, "."); m = split(b, y, ".")
+    for (i = 1; i <= 3; i++) {
+      if (x[i] + 0 > y[i] + 0) exit 0
+      if (x[i] + 0 < y[i] + 0) exit 1
+    }
+    exit 1 }'
 }
 
 check_libraries() {  # binary
@@ -41,31 +61,61 @@ check_libraries() {  # binary
     fail "$(basename "$1"): the signature does not verify: $(cat "$work/verify")"
 }
 
+# Every architecture of the file asks for the given macOS (exactly), or for one no newer.
+check_minimum() {  # binary exactly|at-most version
+  for arch in $(lipo -archs "$1"); do
+    minimum=$(minimum_of "$1" "$arch")
+    if [ -z "$minimum" ]; then
+      fail "$(basename "$1") ($arch) names no oldest macOS"
+    elif [ "$2" = exactly ] && [ "$minimum" != "$3" ]; then
+      fail "$(basename "$1") ($arch) is built for macOS $minimum, expected $3"
+    elif newer_than "$minimum" "$3"; then
+      fail "$(basename "$1") ($arch) is built for macOS $minimum, newer than the programs' $3"
+    fi
+  done
+}
+
+check_architectures() {  # binary
+  present=" $(lipo -archs "$1") "
+  for arch in $architectures; do
+    case $present in
+      *" $arch "*) ;;
+      *) fail "$(basename "$1") lacks $arch, which the build is for (it holds: $(lipo -archs "$1"))" ;;
+    esac
+  done
+}
+
+# The Mach-O files: whatever lipo can read, wherever it lies in the package.
+find "$package" -type f -exec sh -c 'lipo -archs "$1" >/dev/null 2>&1 && echo "$1"' sh {} \; \
+  >"$work/machos"
+agent=$(grep '/programs/[^/]*/calendar-agent$' "$work/machos" | head -n1)
+if [ -z "$architectures" ] && [ -n "$agent" ]; then architectures=$(lipo -archs "$agent"); fi
+echo "branch: the build is for: $architectures"
+
 found=0
 shipped_beside=no
-for binary in "$package"/programs/*/* "$package"/prebuilds/*/*; do
-  [ -f "$binary" ] || continue
+while IFS= read -r binary; do
   found=$((found + 1))
   name=$(basename "$binary")
   check_libraries "$binary"
+  check_architectures "$binary"
   case $name in
     calendar-agent | activity-sensor)
-      [ "$(minimum_of "$binary")" = "$programs_minimum" ] ||
-        fail "$name is built for macOS $(minimum_of "$binary"), expected $programs_minimum"
+      check_minimum "$binary" exactly "$programs_minimum"
       codesign -dv "$binary" 2>"$work/details"
       grep -q '^CodeDirectory.*flags=.*runtime' "$work/details" ||
         fail "$name is not signed with the hardened runtime: $(cat "$work/details")"
       ;;
-    drag-addon.node)
-      [ "$(minimum_of "$binary")" = "$module_minimum" ] ||
-        fail "$name is built for macOS $(minimum_of "$binary"), expected $module_minimum"
+    drag-addon.node) check_minimum "$binary" exactly "$module_minimum" ;;
+    *)
+      echo "branch: $name is shipped as well"
+      check_minimum "$binary" at-most "$programs_minimum"
       ;;
   esac
-done
-[ "$shipped_beside" = yes ] || echo "branch: no library is shipped beside the binaries (utf8proc linked statically)"
-[ "$found" -ge 3 ] || fail "the tarball holds $found binaries, expected the two programs and the module"
+done <"$work/machos"
+[ "$shipped_beside" = yes ] || echo "branch: no library is shipped beside the binaries"
+[ "$found" -ge 3 ] || fail "the tarball holds $found Mach-O files, expected the two programs and the module"
 
-agent=$(ls "$package"/programs/*/calendar-agent 2>/dev/null | head -n1)
 if [ -n "$agent" ]; then
   codesign -d --entitlements - "$agent" >"$work/entitlements" 2>/dev/null
   # Older codesign prints the property list, newer a summary of it; either names the key
@@ -85,5 +135,6 @@ else
   fail "the tarball holds no calendar-agent"
 fi
 
-[ "$failures" -eq 0 ] && echo "the $found packaged binaries load only the system's and their own folder's libraries and are signed"
+[ "$failures" -eq 0 ] && echo "the $found packaged Mach-O files run on macOS $programs_minimum" \
+  "($architectures), load only the system's and their own folder's libraries and are signed"
 [ "$failures" -eq 0 ]

@@ -185,30 +185,74 @@ TEST_F(SensorMain, ATapSwitchedOffForSlownessIsSwitchedOnAgainAndRecordsGoOn) {
   EXPECT_EQ(err, "");
 }
 
-TEST_F(SensorMain, ATapSwitchedOffByTheUserEndsTheProcessAsAMissingPermission) {
+TEST_F(SensorMain, ATapSwitchedOffByUserInputWithThePermissionKeptIsSwitchedOnAgain) {
   fakeInput().script = {
       {kEventKeyDown, InputEvent{}, kStart},
       {kEventTapDisabledByUserInput, InputEvent{}, kStart + 100},
       {kEventKeyDown, InputEvent{}, kStart + 200},
+      {kEventTapDisabledByUserInput, InputEvent{}, kStart + 300},
+      {kEventScrollWheel, InputEvent{{}, 1, 0}, kStart + 400},
   };
-  // The process that ends is a child; what it wrote to standard output is kept in a file.
-  const std::string outPath =
-      ::testing::TempDir() + "tap_switched_off_by_user." + std::to_string(getpid()) + ".out";
-  EXPECT_EXIT(
-      {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || dup2(out, STDOUT_FILENO) < 0) std::_Exit(100);
-        sensorMain();
-        std::_Exit(101);
-      },
-      ::testing::ExitedWithCode(2),
-      "^Unable to create macOS event tap\\. Check Accessibility permission\\.\n$");
-  std::ifstream written(outPath, std::ios::binary);
-  const std::string out{std::istreambuf_iterator<char>(written), {}};
-  std::remove(outPath.c_str());
+  std::string out;
+  std::string err;
+  EXPECT_EQ(run(out, err), 0);
   const auto records = parseRecords(out);
-  ASSERT_EQ(records.size(), 1u) << out;
-  EXPECT_EQ(records[0]["type"], "keyboard");
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1]["type"], "keyboard");
+  EXPECT_EQ(records[2]["type"], "scroll");
+  EXPECT_EQ(fakeInput().accessQueries, 2);
+  EXPECT_EQ(fakeInput().enableCalls, 3);
+  EXPECT_TRUE(fakeInput().tapEnabled);
+  EXPECT_EQ(err, "");
+}
+
+// Without the permission, or when the tap will not go on again, a switch by user input ends
+// the sensor as a missing permission does; the records before it are kept.
+TEST_F(SensorMain, ATapSwitchedOffByUserInputThatCannotGoOnEndsTheProcessWithStatus2) {
+  struct Case {
+    const char* name;
+    bool listenAccess;
+    bool tapStaysOff;
+    int enableCallsBeforeTheEnd;
+  };
+  for (const Case& c :
+       {Case{"permission taken away", false, false, 1}, Case{"tap stays off", true, true, 2}}) {
+    SCOPED_TRACE(c.name);
+    resetFakeInput();
+    fakeInput().displays = {Rect{{0, 0}, 1920, 1080}};
+    fakeInput().listenAccess = c.listenAccess;
+    fakeInput().tapStaysOff = c.tapStaysOff;
+    fakeInput().script = {
+        {kEventKeyDown, InputEvent{}, kStart},
+        {kEventTapDisabledByUserInput, InputEvent{}, kStart + 100},
+        {kEventKeyDown, InputEvent{}, kStart + 200},
+    };
+    // The process that ends is a child; what it wrote to standard output is kept in a file,
+    // with the enable calls it made as the last line.
+    const std::string outPath =
+        ::testing::TempDir() + "tap_switched_off_by_user." + std::to_string(getpid()) + ".out";
+    EXPECT_EXIT(
+        {
+          const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          if (out < 0 || dup2(out, STDOUT_FILENO) < 0) std::_Exit(100);
+          std::atexit([] {
+            std::printf("enableCalls %d\n", fakeInput().enableCalls);
+            std::fflush(stdout);
+          });
+          sensorMain();
+          std::_Exit(101);
+        },
+        ::testing::ExitedWithCode(2),
+        "^Unable to create macOS event tap\\. Check Accessibility permission\\.\n$");
+    std::ifstream written(outPath, std::ios::binary);
+    const std::string out{std::istreambuf_iterator<char>(written), {}};
+    std::remove(outPath.c_str());
+    const std::string lastLine = "enableCalls " + std::to_string(c.enableCallsBeforeTheEnd) + "\n";
+    ASSERT_TRUE(out.ends_with(lastLine)) << out;
+    const auto records = parseRecords(out.substr(0, out.size() - lastLine.size()));
+    ASSERT_EQ(records.size(), 1u) << out;
+    EXPECT_EQ(records[0]["type"], "keyboard");
+  }
 }
 
 }  // namespace
