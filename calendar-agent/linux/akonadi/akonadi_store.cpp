@@ -362,7 +362,8 @@ bool isWritable(const Akonadi::Collection& c) {
 // KOrganizer's choice of default calendar, in its own settings.
 Akonadi::Collection::Id organizerDefault() {
   const KConfig config(QStringLiteral("korganizerrc"), KConfig::NoGlobals);
-  return config.group("General").readEntry("Default Calendar", Akonadi::Collection::Id{-1});
+  return config.group(QStringLiteral("General"))
+      .readEntry("Default Calendar", Akonadi::Collection::Id{-1});
 }
 
 int defaultCalendar(const Sink* sink) {
