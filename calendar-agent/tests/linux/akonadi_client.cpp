@@ -8,6 +8,7 @@
 //   akonadi_client resources                   prints the number of resources
 // Each wait ends with its job; every job has a limit, after which the client fails.
 #include <cstdio>
+#include <memory>
 
 #include <QCoreApplication>
 #include <QDBusInterface>
@@ -41,22 +42,26 @@ constexpr int jobLimitMs = 60000;
   std::exit(1);
 }
 
-void run(KJob* job) {
+// Runs the job to its end; the caller owns it.
+template <typename Job>
+std::unique_ptr<Job> run(Job* started) {
+  std::unique_ptr<Job> job(started);
   job->setAutoDelete(false);
   QEventLoop loop;
-  QObject::connect(job, &KJob::result, &loop, &QEventLoop::quit);
+  QObject::connect(job.get(), &KJob::result, &loop, &QEventLoop::quit);
   QTimer::singleShot(jobLimitMs, &loop, [] { fail(QStringLiteral("a job did not end in time")); });
   job->start();
   loop.exec();
   if (job->error() != 0) fail(job->errorString());
+  return job;
 }
 
 Akonadi::Collection::List eventCalendars() {
-  auto* job = new Akonadi::CollectionFetchJob(Akonadi::Collection::root(),
-                                              Akonadi::CollectionFetchJob::Recursive);
-  job->fetchScope().setContentMimeTypes(
+  auto* fetch = new Akonadi::CollectionFetchJob(Akonadi::Collection::root(),
+                                                Akonadi::CollectionFetchJob::Recursive);
+  fetch->fetchScope().setContentMimeTypes(
       {QStringLiteral("application/x-vnd.akonadi.calendar.event")});
-  run(job);
+  const auto job = run(fetch);
   Akonadi::Collection::List found;
   for (const auto& c : job->collections())
     if (c.contentMimeTypes().contains(QStringLiteral("application/x-vnd.akonadi.calendar.event")))
@@ -71,8 +76,7 @@ Akonadi::Collection collection(const char* id) {
 }
 
 int makeCalendar(const QString& file, const QString& name, bool readOnly) {
-  auto* create = new Akonadi::AgentInstanceCreateJob(QStringLiteral("akonadi_ical_resource"));
-  run(create);
+  auto create = run(new Akonadi::AgentInstanceCreateJob(QStringLiteral("akonadi_ical_resource")));
   Akonadi::AgentInstance instance = create->instance();
   QString service = QStringLiteral("org.freedesktop.Akonadi.Resource.") + instance.identifier();
   if (Akonadi::ServerManager::hasInstanceIdentifier())
@@ -87,13 +91,11 @@ int makeCalendar(const QString& file, const QString& name, bool readOnly) {
   if (readOnly) settings.call(QStringLiteral("setReadOnly"), true);
   settings.call(QStringLiteral("save"));
   instance.reconfigure();
-  auto* sync = new Akonadi::ResourceSynchronizationJob(instance);
-  run(sync);
+  run(new Akonadi::ResourceSynchronizationJob(instance));
   for (const auto& c : eventCalendars()) {
     if (c.resource() != instance.identifier()) continue;
     // The items are there once a fetch lists them.
-    auto* items = new Akonadi::ItemFetchJob(c);
-    run(items);
+    run(new Akonadi::ItemFetchJob(c));
     std::printf("%lld\n", static_cast<long long>(c.id()));
     return 0;
   }
@@ -103,9 +105,11 @@ int makeCalendar(const QString& file, const QString& name, bool readOnly) {
 int printEvents() {
   KCalendarCore::ICalFormat format;
   for (const auto& c : eventCalendars()) {
-    auto* job = new Akonadi::ItemFetchJob(c);
-    job->fetchScope().fetchFullPayload(true);
-    run(job);
+    auto job = run([&] {
+      auto* fetch = new Akonadi::ItemFetchJob(c);
+      fetch->fetchScope().fetchFullPayload(true);
+      return fetch;
+    }());
     for (const auto& item : job->items()) {
       if (!item.hasPayload<KCalendarCore::Incidence::Ptr>()) continue;
       std::printf(
