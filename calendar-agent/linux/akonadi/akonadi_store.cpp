@@ -138,14 +138,15 @@ std::optional<QString> serverRunning(QDeadlineTimer deadline, bool mayStart) {
     QDBusConnection::sessionBus().asyncCall(start);
   }
   bool changed = true;
-  QObject::connect(manager, &ServerManager::stateChanged, [&] { changed = true; });
+  const QMetaObject::Connection watch =
+      QObject::connect(manager, &ServerManager::stateChanged, [&] { changed = true; });
   ServerManager::State state = ServerManager::state();
   const bool came = runUntil(deadline, [&] {
     if (changed) state = ServerManager::state();
     changed = false;
     return state == ServerManager::Running || state == ServerManager::Broken;
   });
-  QObject::disconnect(manager, &ServerManager::stateChanged, nullptr, nullptr);
+  QObject::disconnect(watch);
   if (!came) return QStringLiteral("the Akonadi server did not answer in time");
   if (state == ServerManager::Broken)
     return QStringLiteral("the Akonadi server is not working (%1)")
@@ -289,6 +290,19 @@ struct Expansion {
     }
   }
 
+  // An event without a rule, whose one occurrence a changed or moved one may stand in for.
+  void expandSingle(const KCalendarCore::MemoryCalendar& calendar,
+                    const KCalendarCore::Event::Ptr& master) const {
+    bool replaced = false;
+    for (const auto& e : calendar.instances(master)) {
+      auto changed = e.staticCast<KCalendarCore::Event>();
+      replaced = replaced || changed->recurrenceId() == master->dtStart();
+      if (changed->status() != KCalendarCore::Incidence::StatusCanceled)
+        listIfOverlapping(*changed, changed->dtStart());
+    }
+    if (!replaced) listIfOverlapping(*master, master->dtStart());
+  }
+
   void expandCalendar(const KCalendarCore::MemoryCalendar& calendar) const {
     for (const KCalendarCore::Event::Ptr& event : calendar.rawEvents()) {
       if (event->hasRecurrenceId()) {
@@ -301,7 +315,7 @@ struct Expansion {
       if (event->recurs()) {
         expandRepeating(calendar, event);
       } else {
-        listIfOverlapping(*event, event->dtStart());
+        expandSingle(calendar, event);
       }
     }
   }

@@ -167,6 +167,52 @@ scenario_import() {
   expect_eq "no process left behind" "$before_processes" "$(session_processes)"
 }
 
+# Occurrences whose objects lie elsewhere than their times: one moved far out of the window
+# (not listed at its old time, as the vdir store lists it), and the override, in the window,
+# of an event without a rule whose master lies weeks back: its one occurrence, moved.
+scenario_moved_away() {
+  new_home "$work/home"
+  local now tomorrow later lone items=$work/items.ics
+  now=$(date +%s)
+  tomorrow=$((now - now % 86400 + 86400 + 9 * 3600))
+  later=$((tomorrow + 20 * 86400))
+  lone=$((now - now % 86400 - 30 * 86400 + 9 * 3600))
+  {
+    printf 'BEGIN:VEVENT\r\nUID:moved-away\r\nSUMMARY:Daily\r\nDTSTAMP:20200101T000000Z\r\n'
+    printf 'DTSTART:%s\r\nDTEND:%s\r\n' "$(utc_stamp $((tomorrow - 5 * 86400)))" \
+      "$(utc_stamp $((tomorrow - 5 * 86400 + 1800)))"
+    printf 'RRULE:FREQ=DAILY;COUNT=20\r\nEND:VEVENT\r\n'
+    printf 'BEGIN:VEVENT\r\nUID:moved-away\r\nSUMMARY:Moved away\r\nDTSTAMP:20200101T000000Z\r\n'
+    printf 'RECURRENCE-ID:%s\r\nDTSTART:%s\r\nDTEND:%s\r\nEND:VEVENT\r\n' "$(utc_stamp "$tomorrow")" \
+      "$(utc_stamp "$later")" "$(utc_stamp $((later + 1800)))"
+    printf 'BEGIN:VEVENT\r\nUID:lone\r\nSUMMARY:Lone master\r\nDTSTAMP:20200101T000000Z\r\n'
+    printf 'DTSTART:%s\r\nDTEND:%s\r\nEND:VEVENT\r\n' "$(utc_stamp "$lone")" "$(utc_stamp $((lone + 1800)))"
+    printf 'BEGIN:VEVENT\r\nUID:lone\r\nSUMMARY:Lone override\r\nDTSTAMP:20200101T000000Z\r\n'
+    printf 'RECURRENCE-ID:%s\r\nDTSTART:%s\r\nDTEND:%s\r\nEND:VEVENT\r\n' "$(utc_stamp "$lone")" \
+      "$(utc_stamp $((tomorrow + 3 * 3600)))" "$(utc_stamp $((tomorrow + 3 * 3600 + 1800)))"
+  } >"$items"
+  seed "$items" "$work/calendars/personal.ics"
+  akonadi_config
+  start_bus && start_akonadi || { fail "the session did not start"; return; }
+  new_calendar "$work/calendars/personal.ics" Personal >/dev/null || { fail "no calendar: $(cat "$work/client.err")"; return; }
+  local days
+  for days in 3 40; do
+    run_agent "{\"action\":\"import\",\"daysAhead\":$days}" TZ=UTC
+    local akonadi_out=$out
+    run_agent "{\"action\":\"import\",\"daysAhead\":$days}" TZ=UTC CALENDAR_AGENT_STORE=vdir \
+      XDG_DATA_HOME="$work/vdirdata" CALENDAR_AGENT_CACHE=off
+    # The vdir store passes over an override of an event without a rule.
+    expect_eq "$days days: as the vdir store" "$out" "$(sed -E 's/\{"id":"lone"[^}]*\},?//' <<<"$akonadi_out")"
+    if events_of "$akonadi_out" | grep -q "\"startMs\":${tomorrow}000.0"; then
+      fail "$days days: the occurrence moved away is listed at its old time"
+    fi
+    expect_eq "$days days: the override in the window, in place of its master" \
+      "{\"id\":\"lone\",\"title\":\"Lone override\",\"startMs\":$((tomorrow + 3 * 3600))000.0,\"isAllDay\":false}" \
+      "$(events_of "$akonadi_out" | grep '"id":"lone"')"
+  done
+  expect_match "40 days: the occurrence moved away at its new time" "\"title\":\"Moved away\",\"startMs\":${later}000.0" "$akonadi_out"
+}
+
 # Each recurrence saved through Akonadi, read back by a second client and from the file;
 # KOrganizer's default calendar first, else the first writable one, else an error.
 scenario_export() {
@@ -328,6 +374,7 @@ EOF
 
 case "$scenario" in
   import) scenario_import ;;
+  moved-away) scenario_moved_away ;;
   export) scenario_export ;;
   store-choice) scenario_store_choice ;;
   module-missing) scenario_module_missing ;;
