@@ -1,7 +1,9 @@
-// The calendar store on Linux: the events live either in Evolution Data Server (through a
-// module loaded at start when the session has it) or in a vdir under $XDG_DATA_HOME/calendars.
-// Both share the access decision under $XDG_STATE_HOME/calendar-agent, the question dialog,
-// the reading of items and the writing of new ones.
+// The calendar store on Linux: the events live in Akonadi or in Evolution Data Server
+// (through a module loaded at start when the session has it), or in a vdir under
+// $XDG_DATA_HOME/calendars. All share the access decision under
+// $XDG_STATE_HOME/calendar-agent, the question dialog and the writing of new events; EDS and
+// the vdir store share the reading of items too, while Akonadi's module expands its events
+// with KDE's own calendar library.
 #include "../src/store.h"
 
 #include <chrono>
@@ -24,16 +26,19 @@ namespace store {
 // call, from the root that the environment names at that moment.
 struct EventStore {
   calendar_linux::ChosenStore chosen;
-  // Set when EDS could open none of its calendars for a query.
+  // Set when the desktop's store could read none of its calendars for a query.
   std::optional<std::string> readFailure;
+  // Why Akonadi has no calendar for new events.
+  std::optional<std::string> noCalendarReason;
 };
 
 namespace {
 
-constexpr const char* edsFailurePrefix =
+constexpr const char* unavailableSavePrefix =
     "Could not save the event: the calendar service is not available: ";
 constexpr const char* edsUnavailablePrefix =
     "The calendar service (Evolution Data Server) is not available: ";
+constexpr const char* akonadiUnavailablePrefix = "The calendar service (Akonadi) is not available: ";
 // What a user can do about it, said with every such failure.
 constexpr const char* vdirHint =
     ". To use the agent's local calendar store instead, set CALENDAR_AGENT_STORE=vdir";
@@ -72,6 +77,55 @@ std::optional<std::vector<Event>> edsEventsMatching(const calendar_eds::Module& 
     if (item.size() <= calendar_linux::maximumItemBytes)  // as for a vdir item
       addOccurrences(item, start, end, deadline, events);
   return events;
+}
+
+void keepText(void* context, const char* text) { *static_cast<std::string*>(context) = text; }
+
+void addAkonadiOccurrence(void* context, const char* uid, const char* title, double start,
+                          int isAllDay) {
+  std::optional<std::string> id;
+  if (uid != nullptr && *uid != '\0') id = uid;
+  std::optional<std::string> name;
+  if (title != nullptr) name = title;
+  static_cast<std::vector<Event>*>(context)->push_back(
+      Event{std::move(id), std::move(name), start, isAllDay != 0});
+}
+
+// Occurrences and a failure's text, from one call of the Akonadi module.
+struct AkonadiAnswer {
+  std::vector<Event> events;
+  std::string text;
+  static void occurrence(void* c, const char* uid, const char* title, double start, int allDay) {
+    addAkonadiOccurrence(&static_cast<AkonadiAnswer*>(c)->events, uid, title, start, allDay);
+  }
+  static void keep(void* c, const char* text) { static_cast<AkonadiAnswer*>(c)->text = text; }
+  calendar_akonadi::Sink sink() { return {this, occurrence, keep}; }
+};
+
+std::optional<std::vector<Event>> akonadiEventsMatching(EventStore& store, double start,
+                                                        double end) {
+  AkonadiAnswer answer;
+  const calendar_akonadi::Sink sink = answer.sink();
+  if (store.chosen.akonadi->occurrencesBetween(
+          start, end, static_cast<int>(calendar_linux::maximumOccurrencesPerItem), &sink) != 0) {
+    store.readFailure = answer.text;
+    return std::nullopt;
+  }
+  return std::move(answer.events);
+}
+
+std::optional<StoreError> akonadiSave(EventStore& store, const NewEvent& event) {
+  if (!event.calendar)
+    return StoreError{store.noCalendarReason.value_or(
+        "Could not save the event: Akonadi has no calendar that new events can be saved in")};
+  const calendar_linux::ItemPlan plan = calendar_linux::planItem(event);
+  if (plan.error) return StoreError{*plan.error};
+  const std::string text = calendar_linux::newItemText(platform::randomUuid(), event, plan);
+  AkonadiAnswer answer;
+  const calendar_akonadi::Sink sink = answer.sink();
+  if (store.chosen.akonadi->createEvent(event.calendar->identifier.c_str(), text.c_str(), &sink) != 0)
+    return StoreError{answer.text};
+  return std::nullopt;
 }
 
 std::optional<StoreError> vdirSave(const NewEvent& event) {
@@ -127,7 +181,7 @@ void askInBackground(AccessCompletion completion) {
 }  // namespace
 
 EventStore* openEventStore() {
-  static EventStore store{calendar_linux::chooseStore(), std::nullopt};
+  static EventStore store{calendar_linux::chooseStore(), std::nullopt, std::nullopt};
   return &store;
 }
 
@@ -142,15 +196,18 @@ void requestAccessToEvents(EventStore&, AccessCompletion completion) {
 }
 
 std::optional<StoreError> unavailableReason(EventStore& store) {
-  const auto& failure = store.chosen.edsFailure ? store.chosen.edsFailure : store.readFailure;
+  const auto& failure = store.chosen.failure ? store.chosen.failure : store.readFailure;
   if (!failure) return std::nullopt;
-  return StoreError{edsUnavailablePrefix + *failure + vdirHint};
+  const char* prefix = store.chosen.kind == calendar_linux::StoreKind::akonadi
+                           ? akonadiUnavailablePrefix
+                           : edsUnavailablePrefix;
+  return StoreError{prefix + *failure + vdirHint};
 }
 
 StoreStatus storeStatus(EventStore& store) {
   StoreStatus status;
-  // A failed EDS is still the store in use: the agent does not fall back to the vdir store.
-  status.name = store.chosen.eds || store.chosen.edsFailure ? "eds" : "vdir";
+  // A failed service store is still the store in use: the agent does not fall back to vdir.
+  status.name = calendar_linux::storeName(store.chosen.kind);
   // EDS on the bus may still open none of its calendars (no calendar factory): a query of one
   // second finds out as an import would, and reads next to nothing. The vdir store is not
   // read, since reading it writes the item cache.
@@ -172,7 +229,8 @@ std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start
     if (!events) store.readFailure = "none of its calendars could be opened";
     return events;
   }
-  if (store.chosen.edsFailure) return std::nullopt;
+  if (store.chosen.akonadi) return akonadiEventsMatching(store, start, end);
+  if (store.chosen.failure) return std::nullopt;
   return vdirEventsMatching(start, end);
 }
 
@@ -180,7 +238,15 @@ std::optional<Calendar> defaultCalendarForNewEvents(EventStore& store) {
   std::optional<std::string> name;
   if (store.chosen.eds) {
     name = store.chosen.eds->defaultCalendar();
-  } else if (!store.chosen.edsFailure) {
+  } else if (store.chosen.akonadi) {
+    std::string text;
+    const calendar_akonadi::Sink sink{&text, nullptr, keepText};
+    if (store.chosen.akonadi->defaultCalendar(&sink) == 1) {
+      name = text;
+    } else {
+      store.noCalendarReason = text;
+    }
+  } else if (!store.chosen.failure) {
     name = calendar_linux::ensureDefaultCalendar(calendar_linux::calendarsRoot());
   }
   if (!name) return std::nullopt;
@@ -191,8 +257,9 @@ NewEvent newEvent(EventStore&) { return NewEvent{}; }
 
 std::optional<StoreError> saveEvent(EventStore& store, const NewEvent& event, int) {
   if (store.chosen.eds) return edsSave(*store.chosen.eds, event);
-  if (store.chosen.edsFailure)
-    return StoreError{edsFailurePrefix + *store.chosen.edsFailure + vdirHint};
+  if (store.chosen.akonadi) return akonadiSave(store, event);
+  if (store.chosen.failure)
+    return StoreError{unavailableSavePrefix + *store.chosen.failure + vdirHint};
   return vdirSave(event);
 }
 

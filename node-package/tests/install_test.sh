@@ -36,6 +36,9 @@ check_tree() {  # root
   if [ -f "$build/calendar-agent/linux/calendar-agent-eds.so" ]; then
     [ -f "$programs/calendar-agent-eds.so" ] || fail "the EDS store is not beside the agent in $programs"
   fi
+  if [ -f "$build/calendar-agent/linux/calendar-agent-akonadi5.so" ]; then
+    [ -f "$programs/calendar-agent-akonadi5.so" ] || fail "the Akonadi store is not beside the agent in $programs"
+  fi
   expect_eq "agent from the tree" '{"ok":true,"events":[]}' \
     "$(echo '{"action":"import","daysAhead":1}' | "$programs/calendar-agent")"
   "$programs/activity-sensor" >"$work/sensor.out" 2>"$work/sensor.err"
@@ -85,8 +88,14 @@ deb)
   version=$(node -p "require('$(cd "$(dirname "$0")/.." && pwd)/package.json').version")
   deb=$(ls "$work"/out/companion-native_*.deb 2>/dev/null)
   eds_deb=$(ls "$work"/out/companion-native-eds_*.deb 2>/dev/null)
-  expected=1
-  [ -f "$build/calendar-agent/linux/calendar-agent-eds.so" ] && expected=2
+  akonadi_deb=$(ls "$work"/out/companion-native-akonadi_*.deb 2>/dev/null)
+  expected=1 recommends="zenity | kdialog"
+  if [ -f "$build/calendar-agent/linux/calendar-agent-eds.so" ]; then
+    expected=$((expected + 1)) recommends+=", companion-native-eds"
+  fi
+  if [ -f "$build/calendar-agent/linux/calendar-agent-akonadi5.so" ]; then
+    expected=$((expected + 1)) recommends+=", companion-native-akonadi"
+  fi
   count=$(ls "$work"/out/*.deb 2>/dev/null | wc -l)
   if [ ! -f "$deb" ] || [ "$count" -ne "$expected" ]; then
     cat "$work/cpack.log"
@@ -106,9 +115,22 @@ deb)
   done
   grep -q 'libstdc++\|libutf8proc' <<<"$depends" && fail "Depends names a library that is linked in: $depends"
   grep -q 'libecal\|libedataserver\|libglib' <<<"$depends" && fail "Depends names EDS's libraries: $depends"
+  grep -qi 'qt\|akonadi\|kf5' <<<"$depends" && fail "Depends names Qt's or KDE PIM's libraries: $depends"
   dpkg-deb -x "$deb" "$work/root"
-  if [ "$expected" -eq 2 ]; then
-    expect_eq "Recommends" "zenity | kdialog, companion-native-eds" "$(dpkg-deb -f "$deb" Recommends)"
+  expect_eq "Recommends" "$recommends" "$(dpkg-deb -f "$deb" Recommends)"
+  if [ -f "$akonadi_deb" ]; then
+    expect_eq "Akonadi package" companion-native-akonadi "$(dpkg-deb -f "$akonadi_deb" Package)"
+    akonadi_depends=$(dpkg-deb -f "$akonadi_deb" Depends)
+    grep -qF "companion-native (= $version)" <<<"$akonadi_depends" ||
+      fail "the Akonadi package does not depend on its programs: $akonadi_depends"
+    for library in libkf5akonadicore5abi2 libkf5calendarcore5abi2 libqt5core5a libqt5dbus5; do
+      grep -qF "$library" <<<"$akonadi_depends" || fail "the Akonadi package's Depends lacks $library: $akonadi_depends"
+    done
+    expect_eq "Akonadi package contents" "./usr/libexec/companion-native/calendar-agent-akonadi5.so" \
+      "$(dpkg-deb -c "$akonadi_deb" | awk '$1 !~ /^d/ { print $6 }')"
+    dpkg-deb -x "$akonadi_deb" "$work/root"
+  fi
+  if [ -f "$eds_deb" ]; then
     expect_eq "EDS package" companion-native-eds "$(dpkg-deb -f "$eds_deb" Package)"
     eds_depends=$(dpkg-deb -f "$eds_deb" Depends)
     grep -qF "companion-native (= $version)" <<<"$eds_depends" || fail "the EDS package does not depend on its programs: $eds_depends"
@@ -117,8 +139,6 @@ deb)
     expect_eq "EDS package contents" "./usr/libexec/companion-native/calendar-agent-eds.so" \
       "$(dpkg-deb -c "$eds_deb" | awk '$1 !~ /^d/ { print $6 }')"
     dpkg-deb -x "$eds_deb" "$work/root"
-  else
-    expect_eq "Recommends" "zenity | kdialog" "$(dpkg-deb -f "$deb" Recommends)"
   fi
   check_tree "$work/root/usr"
   ;;

@@ -79,6 +79,21 @@ run_check "$work/eds"
 grep -q 'BREACH: calendar-agent-eds.so' <<<"$out" && fail "GLib is refused to the EDS module: $out"
 grep -q 'BREACH: other.so: needs libglib-2.0.so.0' <<<"$out" || fail "GLib is allowed to other files: $out"
 
+# Each Akonadi module may name Qt of its own KDE Frameworks release, and no other file may.
+if "$cc" -shared -fPIC "$work/module.c" -o "$work/qt5.so" -Wl,--no-as-needed -l:libQt5Core.so.5 2>/dev/null; then
+  mkdir -p "$work/akonadi"
+  for name in calendar-agent-akonadi5.so calendar-agent-akonadi6.so other.so; do
+    cp "$work/qt5.so" "$work/akonadi/$name"
+  done
+  run_check "$work/akonadi"
+  grep -q 'BREACH: calendar-agent-akonadi5.so' <<<"$out" && fail "Qt 5 is refused to the KF5 module: $out"
+  grep -q 'BREACH: calendar-agent-akonadi6.so: needs libQt5Core.so.5' <<<"$out" ||
+    fail "Qt 5 is allowed to the KF6 module: $out"
+  grep -q 'BREACH: other.so: needs libQt5Core.so.5' <<<"$out" || fail "Qt 5 is allowed to other files: $out"
+else
+  echo "skipped: the Akonadi modules' allowances (no libQt5Core.so.5 to link)"
+fi
+
 if ((failures)); then
   echo "$failures failures"
   exit 1

@@ -85,12 +85,30 @@ class FakeBusPeer {
   std::thread peer_;
 };
 
-TEST(StoreChoice, OnlyTheTwoExactNamesForceAStore) {
+TEST(StoreChoice, OnlyTheExactNamesForceAStore) {
+  EXPECT_EQ(forcedStore("akonadi"), StoreKind::akonadi);
   EXPECT_EQ(forcedStore("eds"), StoreKind::eds);
   EXPECT_EQ(forcedStore("vdir"), StoreKind::vdir);
-  for (const char* other : {"", "EDS", " vdir", "evolution", "auto"})
+  for (const char* other : {"", "EDS", " vdir", "evolution", "auto", "Akonadi", "kde"})
     EXPECT_EQ(forcedStore(other), std::nullopt) << other;
   EXPECT_EQ(forcedStore(nullptr), std::nullopt);
+}
+
+// Akonadi is asked about only where the desktop is KDE's: a name of the list, in any case.
+TEST(StoreChoice, OnlyADesktopListNamingKdeIsKde) {
+  for (const char* kde : {"KDE", "kde", "ubuntu:KDE", "KDE:", "X-Generic:Kde:Other"})
+    EXPECT_TRUE(isKdeDesktop(kde)) << kde;
+  for (const char* other : {"GNOME", "ubuntu:GNOME", "XFCE", "", "KDEX", "XKDE", "K:DE", "KD"})
+    EXPECT_FALSE(isKdeDesktop(other)) << other;
+  EXPECT_FALSE(isKdeDesktop(nullptr));
+}
+
+TEST(StoreChoice, AkonadiOfANamedInstanceHasItsOwnBusName) {
+  EXPECT_EQ(akonadiControlName(nullptr), "org.freedesktop.Akonadi.Control");
+  EXPECT_EQ(akonadiControlName(""), "org.freedesktop.Akonadi.Control");
+  EXPECT_EQ(akonadiControlName("work"), "org.freedesktop.Akonadi.Control.work");
+  EXPECT_STREQ(storeName(StoreKind::akonadi), "akonadi");
+  EXPECT_EQ(forcedStore(storeName(StoreKind::akonadi)), StoreKind::akonadi);
 }
 
 TEST(SessionBusAddress, TheFirstUnixSocketOfTheListIsUsed) {
