@@ -36,8 +36,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# -L: the emulator's loader and libraries come from the arm64 root.
+# The emulator's loader and libraries come from the arm64 root. QEMU_LD_PREFIX rather than
+# -L, so that a program that starts another arm64 program (through binfmt_misc) has it too.
 find_program(COMPANION_QEMU_AARCH64 qemu-aarch64-static)
 if(COMPANION_QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${COMPANION_QEMU_AARCH64};-L;${emulator_root}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR env "QEMU_LD_PREFIX=${emulator_root}" "${COMPANION_QEMU_AARCH64}")
 endif()
