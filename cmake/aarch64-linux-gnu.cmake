@@ -40,5 +40,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # -L, so that a program that starts another arm64 program (through binfmt_misc) has it too.
 find_program(COMPANION_QEMU_AARCH64 qemu-aarch64-static)
 if(COMPANION_QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR env "QEMU_LD_PREFIX=${emulator_root}" "${COMPANION_QEMU_AARCH64}")
+  # A real processor's feature set (a Raspberry Pi 5's Cortex-A76), as in scripts/test-other-release.
+  set(CMAKE_CROSSCOMPILING_EMULATOR env "QEMU_LD_PREFIX=${emulator_root}" QEMU_CPU=cortex-a76
+    "${COMPANION_QEMU_AARCH64}")
 endif()
