@@ -14,11 +14,27 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "civil.h"
 
 namespace calendar_linux {
+
+std::chrono::nanoseconds ExpansionBudget::threadCpuTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+std::chrono::milliseconds ExpansionBudget::timeLeft() const {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  const auto cpu = duration_cast<milliseconds>(cpuUntil - threadCpuTime());
+  if (deadline == std::chrono::steady_clock::time_point::max()) return cpu;
+  return std::min(cpu, duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()));
+}
+
 namespace {
 
 bool isEmptyList(const short* list) { return list[0] == ICAL_RECURRENCE_ARRAY_MAX; }
@@ -259,9 +275,8 @@ void expandWithLibical(icalrecurrencetype r, std::int64_t start, bool isDate,
     }
     icalrecur_iterator_free(it);
   };
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      budget.deadline - std::chrono::steady_clock::now());
-  const auto found = inChildProcess(iterate, std::max(left, std::chrono::milliseconds(1)));
+  const auto found =
+      inChildProcess(iterate, std::max(budget.timeLeft(), std::chrono::milliseconds(1)));
   if (!found) {
     budget.stepsLeft = 0;  // a rule that outran its time stops the item's expansion
     return;

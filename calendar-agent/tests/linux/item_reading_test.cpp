@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "ics_item.h"
@@ -274,6 +275,19 @@ TEST_F(ItemReading, ExpansionStopsAtTheQueryDeadline) {
             std::vector<double>{utc(2026, 1, 6, 12)});
   EXPECT_EQ(starts(occurrencesOfItem(text, utc(2026, 1, 5), utc(2026, 1, 7))),
             (std::vector<double>{utc(2026, 1, 5, 9), utc(2026, 1, 6, 9), utc(2026, 1, 6, 12)}));
+}
+
+// An item's own allowance counts its work, not time waited: a reader held up before it
+// expands (a busy machine; a slow first load of a system zone) still lists every repetition.
+TEST_F(ItemReading, TimeWaitedDoesNotCountAgainstAnItem) {
+  const calendar_linux::TimeFrame utcFrame{calendar_linux::TimeFrame::Kind::utc, nullptr};
+  const auto start = static_cast<std::int64_t>(utc(2026, 1, 5, 9));
+  calendar_linux::ExpansionBudget budget;
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // more than its whole allowance
+  std::vector<std::int64_t> walls;
+  calendar_linux::expandRule("FREQ=DAILY;COUNT=3", {start, false, true}, utcFrame, start,
+                             start + 10 * 86400, budget, walls);
+  EXPECT_EQ(walls, (std::vector<std::int64_t>{start, start + 86400, start + 2 * 86400}));
 }
 
 // The pre-check that skips items far from the window must never change an answer.
