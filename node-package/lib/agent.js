@@ -4,7 +4,7 @@
 
 const { spawn } = require('node:child_process');
 const { endChild, firstLine, realClock, spawnOptions } = require('./child');
-const { bundlingHint, isPackaged, programPath } = require('./programs');
+const { isPackaged, missingBuildHint, programPath } = require('./programs');
 
 // Above the agent's own 90-second wait for the user's answer to the access question.
 const defaultTimeoutMs = 120_000;
@@ -113,11 +113,12 @@ function answer(action, stdout, exitCode, signal, stderr) {
   return new CalendarError(code, message, { ...details, agentError: response.error });
 }
 
-// Why the program could not be started, with a word on bundling when the package's own copy
-// is missing: a bundled main process looks for it beside the bundle.
+// Why the program could not be started, when the package's own copy is missing with the
+// platforms that the package carries, or a word on bundling: a bundled main process looks
+// for it beside the bundle.
 function notStartedError(file, error, packaged) {
   let message = `calendar-agent could not be started (${file}): ${error.message}`;
-  if (packaged && error.code === 'ENOENT') message += `; ${bundlingHint}`;
+  if (packaged && error.code === 'ENOENT') message += `; ${missingBuildHint('programs')}`;
   return new CalendarError('agent-not-runnable', message, { cause: error });
 }
 

@@ -7,7 +7,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { buildDir, builtPaths, packageRoot, platformTag } = require('./programs');
+const { buildDir, builtPaths, carriedPlatforms, missingBuildHint, packageRoot, platformTag } = require('./programs');
 
 function loadWithoutNodeGypBuild() {
   return require(path.join(packageRoot, 'prebuilds', platformTag, 'drag-addon.node'));
@@ -16,6 +16,10 @@ function loadWithoutNodeGypBuild() {
 function open() {
   const folder = buildDir();
   if (folder) return require(path.join(folder, ...builtPaths['drag-addon.node']));
+  const carried = carriedPlatforms('prebuilds');
+  if (carried.length && !carried.includes(platformTag)) {
+    throw new Error(`companion-native: ${missingBuildHint('prebuilds')}`);
+  }
   let nodeGypBuild;
   try {
     nodeGypBuild = require('node-gyp-build');

@@ -3,6 +3,7 @@
 // or an install prefix), beside app.asar in a packaged Electron application, or in a CMake
 // build folder named by COMPANION_NATIVE_BUILD_DIR while developing.
 
+const fs = require('node:fs');
 const path = require('node:path');
 
 const packageRoot = path.join(__dirname, '..');
@@ -45,9 +46,40 @@ function programPath(name, executable, env = process.env) {
 const bundlingHint =
   'when the main process is bundled (esbuild, webpack, Vite), keep companion-native external so that it finds its programs';
 
+// The platforms whose builds the package carries in `folder` ('programs' or 'prebuilds'):
+// none where it carries no builds at all (its source folder, or a bundle's output folder).
+function carriedPlatforms(folder, root = packageRoot) {
+  try {
+    return fs.readdirSync(outsideArchive(path.join(root, folder))).sort();
+  } catch {
+    return [];
+  }
+}
+
+// Added to a failure to find the package's own copy in `folder`: the platforms that it
+// carries when this one is not among them, else the word on bundling.
+function missingBuildHint(folder, root = packageRoot) {
+  const carried = carriedPlatforms(folder, root);
+  if (carried.length && !carried.includes(platformTag)) {
+    return `companion-native carries no build for ${platformTag}, only for ${carried.join(', ')}`;
+  }
+  return bundlingHint;
+}
+
 // Whether `programPath` gives the package's own copy.
 function isPackaged(executable, env = process.env) {
   return !executable && !buildDir(env);
 }
 
-module.exports = { buildDir, builtPaths, bundlingHint, isPackaged, outsideArchive, packageRoot, platformTag, programPath };
+module.exports = {
+  buildDir,
+  builtPaths,
+  bundlingHint,
+  carriedPlatforms,
+  isPackaged,
+  missingBuildHint,
+  outsideArchive,
+  packageRoot,
+  platformTag,
+  programPath,
+};

@@ -6,7 +6,7 @@ const { spawn } = require('node:child_process');
 const { EventEmitter } = require('node:events');
 const { endChild, endGroupNow, firstLine, spawnOptions } = require('./child');
 const { recordReader } = require('./lines');
-const { bundlingHint, isPackaged, programPath } = require('./programs');
+const { isPackaged, missingBuildHint, programPath } = require('./programs');
 
 const stderrLimit = 64 * 1024;
 const noDisplayStatus = 2;
@@ -115,7 +115,7 @@ class ActivitySensor extends EventEmitter {
       if (stderr.length < stderrLimit) stderr += chunk.slice(0, stderrLimit - stderr.length);
     });
     this.#child.on('error', (error) => {
-      if (packaged && error.code === 'ENOENT') error.message += `; ${bundlingHint}`;
+      if (packaged && error.code === 'ENOENT') error.message += `; ${missingBuildHint('programs')}`;
       startError = startError ?? error;
     });
     this.#child.on('close', finish);

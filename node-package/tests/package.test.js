@@ -90,7 +90,14 @@ test('the packed package, installed into an empty project', { skip }, async (t) 
     }
     assert.doesNotMatch(listing, /fake|test|\.map$/);
     const shipped = require(path.join(installed, 'package.json'));
-    assert.deepEqual([shipped.os, shipped.cpu], [[process.platform], [process.arch]]);
+    // Its manifest names every architecture it carries programs and a module for (linux-arm64
+    // too, where scripts/package could cross-build it), and only those.
+    const carried = (folder) =>
+      [...listing.matchAll(new RegExp(`package/${folder}/${process.platform}-([^/]+)/`, 'g'))].map((m) => m[1]);
+    const architectures = [...new Set(carried('programs'))].sort();
+    assert.deepEqual([...new Set(carried('prebuilds'))].sort(), architectures);
+    assert.deepEqual([shipped.os, [...shipped.cpu].sort()], [[process.platform], architectures]);
+    assert.ok(architectures.includes(process.arch));
     assert.deepEqual(shipped.binary, { napi_versions: [8] });
     for (const entry of ['.', './calendar', './sensor', './drag']) {
       assert.ok(shipped.exports[entry].require && shipped.exports[entry].import, entry);

@@ -3,6 +3,8 @@
 
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
 const { outsideArchive, packageRoot, platformTag, programPath } = require('../lib/programs');
@@ -39,5 +41,37 @@ test('the source folder without a build folder named says how to get a module, a
     assert.notEqual(run.status, 0, script);
     assert.match(run.stderr, /holds no built module; make the package with scripts\/package, or set COMPANION_NATIVE_BUILD_DIR/);
     assert.match(run.stderr, /bundled \(esbuild, webpack, Vite\), keep companion-native external/);
+  }
+});
+
+test('a package without a build for this platform names the platforms it carries', (t) => {
+  // A copy of the client carrying builds for two other platforms only.
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'companion-native-platforms-'));
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  for (const entry of ['package.json', 'index.js', 'lib', 'calendar', 'sensor', 'drag']) {
+    fs.cpSync(path.join(packageRoot, entry), path.join(root, entry), { recursive: true });
+  }
+  for (const tag of ['linux-ppc64', 'linux-s390x']) {
+    fs.mkdirSync(path.join(root, 'programs', tag), { recursive: true });
+    fs.mkdirSync(path.join(root, 'prebuilds', tag), { recursive: true });
+  }
+  const script = `
+    const { calendar, sensor, drag } = require(${JSON.stringify(root)});
+    const lines = [];
+    calendar.importEvents().catch((error) => lines.push('calendar ' + error.code + ' ' + error.message)).then(() => {
+      sensor.start().once('end', ({ reason, error }) => {
+        lines.push('sensor ' + reason + ' ' + error.message);
+        try { drag.install(); } catch (error) { lines.push('drag ' + error.message); }
+        console.log(lines.join('\\n'));
+      });
+    });`;
+  const env = { ...process.env };
+  delete env.COMPANION_NATIVE_BUILD_DIR;
+  const run = spawnSync(process.execPath, ['-e', script], { env, encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  const lines = run.stdout.trim().split('\n');
+  assert.deepEqual(lines.map((line) => line.split(' ').slice(0, 2).join(' ')), ['calendar agent-not-runnable', 'sensor failed', 'drag companion-native:']);
+  for (const line of lines) {
+    assert.match(line, new RegExp(`carries no build for ${platformTag}, only for linux-ppc64, linux-s390x$`), line);
   }
 });

@@ -21,7 +21,7 @@ printf '#include <stdio.h>\nint main(void) { puts("ok"); return 0; }\n' >"$work/
 "$cc" "$work/good.c" -o "$work/good/plain" || fail "the compiler could not build a plain program"
 run_check "$work/good"
 [ "$rc" -eq 0 ] || fail "a plain program breaches the policy: $out"
-grep -q '^plain$' <<<"$out" || fail "the report does not name the file: $out"
+grep -q '^plain (' <<<"$out" || fail "the report does not name the file: $out"
 grep -q 'needed: libc.so.6' <<<"$out" || fail "the report does not list the needed libraries: $out"
 
 # hypot has a GLIBC_2.35 version on newer glibc; utf8proc's soname differs between releases.
@@ -92,6 +92,38 @@ if "$cc" -shared -fPIC "$work/module.c" -o "$work/qt5.so" -Wl,--no-as-needed -l:
   grep -q 'BREACH: other.so: needs libQt5Core.so.5' <<<"$out" || fail "Qt 5 is allowed to other files: $out"
 else
   echo "skipped: the Akonadi modules' allowances (no libQt5Core.so.5 to link)"
+fi
+
+# Each file lies in the folder of the machine it is built for, and names only that
+# machine's loader.
+case $(readelf -h "$work/good/plain" | sed -nE 's/^[[:space:]]*Machine:[[:space:]]+//p') in
+AArch64) own=arm64 other=x64 ;;
+*) own=x64 other=arm64 ;;
+esac
+mkdir -p "$work/package/programs/linux-$own" "$work/package/prebuilds/linux-$other" "$work/package/programs/linux-riscv64"
+cp "$work/good/plain" "$work/package/programs/linux-$own/"
+cp "$work/good/plain" "$work/package/prebuilds/linux-$other/moved"
+cp "$work/good/plain" "$work/package/programs/linux-riscv64/unknown"
+run_check "$work/package"
+[ "$rc" -eq 1 ] || fail "files in the wrong architecture's folder pass: $out"
+grep -q "BREACH: programs/linux-$own/plain" <<<"$out" && fail "a file in its own architecture's folder breaches: $out"
+grep -q "BREACH: prebuilds/linux-$other/moved: built for .*, but it lies in the folder of linux-$other" <<<"$out" ||
+  fail "a file in the other architecture's folder is not named: $out"
+grep -q "BREACH: programs/linux-riscv64/unknown: linux-riscv64 is no architecture" <<<"$out" ||
+  fail "a folder of an unknown architecture is not named: $out"
+printf 'int main(void) { return 0; }\n' >"$work/loader.c"
+mkdir -p "$work/loader/programs/linux-$own"
+other_loader=ld-linux-aarch64.so.1
+[[ $own == arm64 ]] && other_loader=ld-linux-x86-64.so.2
+# The other machine's loader, named as a needed library of this machine's program.
+if printf 'int other_loader_symbol(void) { return 0; }\n' >"$work/stub.c" &&
+  "$cc" -shared -fPIC "$work/stub.c" -o "$work/$other_loader" "-Wl,-soname,$other_loader" &&
+  "$cc" "$work/loader.c" -o "$work/loader/programs/linux-$own/names-other-loader" -Wl,--no-as-needed "$work/$other_loader"; then
+  run_check "$work/loader"
+  grep -q "BREACH: programs/linux-$own/names-other-loader: needs $other_loader" <<<"$out" ||
+    fail "the other machine's loader is allowed: $out"
+else
+  fail "the compiler could not build the program that names the other loader"
 fi
 
 if ((failures)); then
