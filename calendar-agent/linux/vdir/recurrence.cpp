@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,10 @@
 
 namespace calendar_linux {
 namespace {
+
+struct FreeText {
+  void operator()(char* text) const { std::free(text); }
+};
 
 bool isEmptyList(const short* list) { return list[0] == ICAL_RECURRENCE_ARRAY_MAX; }
 
@@ -279,12 +284,12 @@ void expandRule(std::string_view rule, const DateTimeValue& dtstart, const TimeF
   const std::string text(rule);
   icalrecurrencetype r = icalrecurrencetype_from_string(text.c_str());
   icalerror_clear_errno();
+  // The rule's RSCALE text is libical's allocation and ours to free, whichever way we leave.
+  const std::unique_ptr<char, FreeText> rscale(r.rscale);
+  r.rscale = nullptr;
   if (r.freq == ICAL_NO_RECURRENCE || r.count < 0) return;
   if (r.interval < 1) r.interval = 1;
-  const bool hasRscale = r.rscale != nullptr;
-  std::free(r.rscale);
-  r.rscale = nullptr;
-  if (hasRscale) return;  // non-Gregorian calendars are not supported
+  if (rscale) return;  // non-Gregorian calendars are not supported
   // libical 3.0 reads outside its week table for a negative BYWEEKNO beyond the weeks of a
   // year (-53 in a 52-week year); such rules are left unexpanded.
   for (int i = 0; i < ICAL_BY_WEEKNO_SIZE && r.by_week_no[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)

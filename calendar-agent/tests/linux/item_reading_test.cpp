@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -13,6 +16,16 @@
 #include "ics_item.h"
 #include "recurrence.h"
 #include "test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define ITEM_TESTS_CHECK_LEAKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define ITEM_TESTS_CHECK_LEAKS 1
+#endif
+#endif
 
 namespace {
 
@@ -263,6 +276,36 @@ TEST_F(ItemReading, HostileItemsAreAnsweredWithinBounds) {
   ASSERT_EQ(minutely.size(), calendar_linux::maximumOccurrencesPerItem);
   EXPECT_EQ(minutely.front().start, utc(2026, 1, 5, 9));
   EXPECT_EQ(minutely[1].start, utc(2026, 1, 5, 9, 1));
+}
+
+// Every seed of the item fuzzer, findings included, read over the fuzzer's two windows: no
+// crash, and under the sanitizers nothing left allocated (a rule with RSCALE and no FREQ once
+// kept its RSCALE text).
+TEST_F(ItemReading, FuzzSeedsReadWithoutLeaks) {
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(ICS_ITEM_SEEDS)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    for (const auto& [from, to] : {std::pair{utc(2026, 1, 1), utc(2026, 1, 15)},
+                                   std::pair{utc(1900, 1, 1), utc(2200, 1, 1)}}) {
+      const auto os = occurrencesOfItem(text, from, to);
+      EXPECT_LE(os.size(), calendar_linux::maximumOccurrencesPerItem) << entry.path();
+    }
+    ++seeds;
+  }
+  EXPECT_GT(seeds, 0);
+  const std::vector<std::string> rules = {"RSCALE=GREGORIAN;COUNT=3", "RSCALE=X;FREQ=DAILY",
+                                          "RSCALE=X;FREQ=DAILY;COUNT=-1", "RSCALE=X;RSCALE=Y"};
+  for (const auto& rule : rules)
+    EXPECT_EQ(occurrencesOfItem(calendar(event("DTSTART:20260105T090000Z\r\nRRULE:" + rule +
+                                               "\r\n")),
+                                utc(2026, 1, 5), utc(2026, 1, 19))
+                  .size(),
+              1u)
+        << rule;
+#ifdef ITEM_TESTS_CHECK_LEAKS
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the reader leaked; see the report above";
+#endif
 }
 
 // Once a query's allowance is spent, later items list their single dates only.
