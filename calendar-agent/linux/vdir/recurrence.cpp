@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "civil.h"
@@ -167,10 +169,39 @@ void expandMonthly(const icalrecurrencetype& r, std::int64_t start, int day, int
   }
 }
 
+// Ends the calling process once it has used `limit` of CPU time: a timer on its own CPU
+// clock, with the coarser RLIMIT_CPU behind it. Time spent waiting for the processor or
+// for anything else does not count.
+void limitOwnCpuTime(std::chrono::microseconds limit) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+  const rlimit cpu{static_cast<rlim_t>(seconds + 2), static_cast<rlim_t>(seconds + 2)};
+  setrlimit(RLIMIT_CPU, &cpu);
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGKILL;
+  timer_t timer;
+  if (timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer) != 0) return;
+  itimerspec spec{};
+  spec.it_value.tv_sec = static_cast<time_t>(seconds);
+  spec.it_value.tv_nsec = static_cast<long>((limit.count() % 1'000'000) * 1000);
+  if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+  timer_settime(timer, 0, &spec, nullptr);
+}
+
+std::chrono::microseconds cpuTimeOf(const rusage& usage) {
+  const auto micros = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
+
 // Runs the work in a child process, so that a fault or an endless search inside libical
-// costs at most the time limit and never the agent. Nothing when the child fails or is late.
+// costs at most the item's CPU time and never the agent. Nothing when the child fails or
+// runs out of CPU time; the CPU time it used is taken from the budget. The parent waits for
+// the child as long as it takes, up to the query's own deadline only.
 std::optional<std::vector<std::int64_t>> inChildProcess(
-    const std::function<void(std::vector<std::int64_t>&)>& work, std::chrono::milliseconds limit) {
+    const std::function<void(std::vector<std::int64_t>&)>& work, ExpansionBudget& budget) {
+  if (std::chrono::steady_clock::now() > budget.queryDeadline) throw QueryTimeLimitReached{};
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   const pid_t pid = fork();
@@ -181,6 +212,8 @@ std::optional<std::vector<std::int64_t>> inChildProcess(
   }
   if (pid == 0) {
     close(fds[0]);
+    limitOwnCpuTime(budget.childCpuLeft);
+    if (budget.inChild) budget.inChild();
     std::vector<std::int64_t> out;
     work(out);
     const char* data = reinterpret_cast<const char*>(out.data());
@@ -196,20 +229,23 @@ std::optional<std::vector<std::int64_t>> inChildProcess(
   }
   close(fds[1]);
   std::string bytes;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
   bool late = false;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    int timeout = -1;
+    if (budget.queryDeadline != std::chrono::steady_clock::time_point::max()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          budget.queryDeadline - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 0, 1 << 30));
+    }
     pollfd p{fds[0], POLLIN, 0};
-    const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+    const int ready = poll(&p, 1, timeout);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
+    if (ready == 0) {
       late = true;
       break;
     }
     char buffer[65536];
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    const ssize_t n = ready > 0 ? read(fds[0], buffer, sizeof buffer) : -1;
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
@@ -217,10 +253,14 @@ std::optional<std::vector<std::int64_t>> inChildProcess(
   close(fds[0]);
   if (late) kill(pid, SIGKILL);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  if (late || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      bytes.size() % sizeof(std::int64_t) != 0)
+  if (late) throw QueryTimeLimitReached{};
+  budget.childCpuLeft = std::max(std::chrono::microseconds(0), budget.childCpuLeft - cpuTimeOf(usage));
+  if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGKILL || WTERMSIG(status) == SIGXCPU))
+    budget.childCpuLeft = std::chrono::microseconds(0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.size() % sizeof(std::int64_t) != 0)
     return std::nullopt;
   std::vector<std::int64_t> out(bytes.size() / sizeof(std::int64_t));
   if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
@@ -249,13 +289,13 @@ void expandWithLibical(icalrecurrencetype r, std::int64_t start, bool isDate,
   // never matches; COUNT still numbers from DTSTART.
   const std::int64_t until = std::min(untilWall(r, frame).value_or(toWall), toWall);
   r.until = icalFromWall(until, isDate, frame);
-  const int steps = budget.stepsLeft;
+  const auto kept = static_cast<std::size_t>(budget.stepsLeft);
   const auto iterate = [&](std::vector<std::int64_t>& out) {
     icalrecur_iterator* it = icalrecur_iterator_new(r, icalFromWall(start, isDate, frame));
     if (it == nullptr) return;
     if (r.count == 0 && !isSubDaily(r.freq) && fromWall > start)
       icalrecur_iterator_set_start(it, icalFromWall(fromWall, isDate, frame));
-    for (int n = 0; n < steps; ++n) {
+    for (int n = 0; n < maximumLibicalStepsPerRule && out.size() < kept; ++n) {
       const icaltimetype next = icalrecur_iterator_next(it);
       if (icaltime_is_null_time(next)) break;
       const std::int64_t wall = wallFromIcal(next);
@@ -264,11 +304,13 @@ void expandWithLibical(icalrecurrencetype r, std::int64_t start, bool isDate,
     }
     icalrecur_iterator_free(it);
   };
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      budget.deadline - std::chrono::steady_clock::now());
-  const auto found = inChildProcess(iterate, std::max(left, std::chrono::milliseconds(1)));
+  if (budget.childCpuLeft <= std::chrono::microseconds(0)) {
+    budget.stepsLeft = 0;
+    return;
+  }
+  const auto found = inChildProcess(iterate, budget);
   if (!found) {
-    budget.stepsLeft = 0;  // a rule that outran its time stops the item's expansion
+    budget.stepsLeft = 0;  // a rule that outran the item's CPU time stops its expansion
     return;
   }
   budget.stepsLeft -= static_cast<int>(found->size()) + 1;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <libical/ical.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -308,13 +309,13 @@ TEST_F(ItemReading, FuzzSeedsReadWithoutLeaks) {
 #endif
 }
 
-// Once a query's allowance is spent, later items list their single dates only.
-TEST_F(ItemReading, ExpansionStopsAtTheQueryDeadline) {
+// Past a query's wall-clock allowance, reading fails as a whole rather than answering less.
+TEST_F(ItemReading, ReadingPastTheQueryDeadlineFails) {
   const std::string text = calendar(
       event("UID:d\r\nDTSTART:20250105T090000Z\r\nRDATE:20260106T120000Z\r\nRRULE:FREQ=DAILY\r\n"));
   const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-  EXPECT_EQ(starts(occurrencesOfItem(text, utc(2026, 1, 5), utc(2026, 1, 7), past)),
-            std::vector<double>{utc(2026, 1, 6, 12)});
+  EXPECT_THROW(occurrencesOfItem(text, utc(2026, 1, 5), utc(2026, 1, 7), past),
+               calendar_linux::QueryTimeLimitReached);
   EXPECT_EQ(starts(occurrencesOfItem(text, utc(2026, 1, 5), utc(2026, 1, 7))),
             (std::vector<double>{utc(2026, 1, 5, 9), utc(2026, 1, 6, 9), utc(2026, 1, 6, 12)}));
 }
@@ -404,13 +405,49 @@ TEST_F(ItemReading, PlainRulesMatchLibicalIteration) {
   }
 }
 
-// Rules that libical cannot answer quickly (or at all) are expanded in a child process with
-// a time limit; the item's DTSTART is still listed.
-TEST_F(ItemReading, RulesThatOutrunTheirTimeAreLeftOut) {
-  const std::string text = calendar(
-      event("UID:slow\r\nDTSTART:20251231T235959\r\nRRULE:FREQ=MONTHLY;BYSETPOS=-366,13\r\n"));
-  const auto os = occurrencesOfItem(text, utc(2025, 12, 31), utc(2026, 1, 14));
-  EXPECT_EQ(starts(os), std::vector<double>{utc(2025, 12, 31, 22, 59, 59)});
+// Rules outside the arithmetic paths run in a child process limited by its own CPU time. A
+// rule that makes libical search without end is stopped by it, and the item keeps its
+// DTSTART; a child that waits without using the processor, as one does on a busy machine,
+// is never stopped.
+volatile unsigned spins = 0;
+void spinForever() {
+  while (true) spins = spins + 1;
+}
+void waitOffProcessor() { usleep(300'000); }
+
+TEST_F(ItemReading, LibicalChildrenAreLimitedByTheirCpuTimeOnly) {
+  const calendar_linux::TimeFrame utcFrame{calendar_linux::TimeFrame::Kind::utc, nullptr};
+  const auto from = static_cast<std::int64_t>(utc(2026, 1, 1));
+  const auto to = static_cast<std::int64_t>(utc(2026, 4, 1));
+  const calendar_linux::DateTimeValue dtstart{static_cast<std::int64_t>(utc(2026, 1, 13, 9)), false,
+                                              true};
+  const std::vector<std::int64_t> secondTuesdays = {
+      static_cast<std::int64_t>(utc(2026, 1, 13, 9)), static_cast<std::int64_t>(utc(2026, 2, 10, 9)),
+      static_cast<std::int64_t>(utc(2026, 3, 10, 9))};
+  const auto expand = [&](void (*inChild)(), std::chrono::milliseconds cpu) {
+    calendar_linux::ExpansionBudget budget;
+    budget.inChild = inChild;
+    budget.childCpuLeft = cpu;
+    std::vector<std::int64_t> found;
+    calendar_linux::expandRule("FREQ=MONTHLY;BYDAY=2TU", dtstart, utcFrame, from, to, budget, found);
+    return std::pair{found, budget.stepsLeft};
+  };
+  // Waiting for longer than the CPU time allowed changes nothing.
+  EXPECT_EQ(expand(waitOffProcessor, std::chrono::milliseconds(50)).first, secondTuesdays);
+  // Spinning is stopped, and ends the item's expansion.
+  const auto [spun, stepsLeft] = expand(spinForever, std::chrono::milliseconds(50));
+  EXPECT_TRUE(spun.empty());
+  EXPECT_EQ(stepsLeft, 0);
+
+  // Rules that make libical test every minute or hour of centuries for a day that never
+  // comes, as the fuzz seeds hold, at the item's own limit.
+  for (const char* rule : {"FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", "FREQ=MONTHLY;BYSETPOS=-366,13"}) {
+    const std::string text = calendar(
+        event("UID:slow\r\nDTSTART:20200101T000000Z\r\nRRULE:" + std::string(rule) + "\r\n"));
+    EXPECT_EQ(starts(occurrencesOfItem(text, utc(1900, 1, 1), utc(2200, 1, 1))),
+              std::vector<double>{utc(2020, 1, 1)})
+        << rule;
+  }
   // A complex rule that does answer is expanded as usual.
   const std::string monthly = calendar(
       event("UID:m\r\nDTSTART:20260113T090000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=2TU;COUNT=3\r\n"));
