@@ -280,11 +280,8 @@ void expandWithLibical(icalrecurrencetype r, std::int64_t start, bool isDate,
       start += (fromWall - start) / step * step;  // whole periods keep the rule's alignment
     }
   }
-  // COUNT numbers from DTSTART, so libical must walk from there; a filter that never matches
-  // makes it test every day on the way. Half a century of days is the most one rule may cost.
-  if (r.count > 0 && (r.freq == ICAL_DAILY_RECURRENCE || r.freq == ICAL_WEEKLY_RECURRENCE) &&
-      start < fromWall - 50 * 365 * secondsPerDay)
-    return;
+  // COUNT numbers from DTSTART, so libical walks from there, within the rule's steps and the
+  // item's CPU time.
   // An UNTIL at the end of the range keeps libical from searching years for a rule that
   // never matches; COUNT still numbers from DTSTART.
   const std::int64_t until = std::min(untilWall(r, frame).value_or(toWall), toWall);

@@ -16,8 +16,9 @@ namespace calendar_linux {
 // together.
 inline constexpr int maximumStepsPerItem = 20000;
 // The iterator steps libical may take for one rule, counted from DTSTART: a rule with COUNT
-// is walked from there to the window.
-inline constexpr int maximumLibicalStepsPerRule = 200000;
+// is walked from there to the window. A step costs libical a few microseconds for rules of
+// days, weeks and months, so these steps stay far inside the CPU time below.
+inline constexpr int maximumLibicalStepsPerRule = 100000;
 // The CPU time that the children running libical for one item may use together. Ordinary
 // rules take well under a millisecond each; only a rule that makes libical search without
 // end comes near it.
