@@ -1,6 +1,7 @@
 #include "store_choice.h"
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include <dlfcn.h>
@@ -49,7 +50,19 @@ ChosenStore chooseStore() {
   const auto forced = forcedStore(std::getenv(storeVariable));
   if (forced == StoreKind::vdir) return {};
   const auto deadline = std::chrono::steady_clock::now() + choiceLimit;
-  if (!forced && !sessionBusOffers(sourceRegistryBusName, deadline)) return {};
+  if (!forced) {
+    switch (sessionBusOffers(sourceRegistryBusName, deadline)) {
+      case BusAnswer::offered:
+        break;
+      case BusAnswer::notOffered:
+        return {};
+      case BusAnswer::noAnswer:
+        // Which store holds the user's events is not known: guessing the vdir store would
+        // answer with another store's events.
+        return {nullptr, "the session bus did not answer within " +
+                             std::to_string(choiceLimit.count() / 1000) + " seconds"};
+    }
+  }
   std::string failure;
   if (const calendar_eds::Module* module = loadModule(failure)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
