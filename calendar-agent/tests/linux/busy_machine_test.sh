@@ -4,7 +4,9 @@
 # zones, with exceptions), imported for 31 days, first unloaded, then with the agent pinned
 # to one processor beside many busy loops on that same processor. Every answer must be the
 # unloaded one, and the unloaded one must list what dateutil computes for the rules.
-# Usage: busy_machine_test.sh <calendar-agent> [busy loops]
+# With "time-limit", instead: a store of items that each use their whole CPU time, more in
+# all than an import's wall-clock limit, must fail the import and name the limit.
+# Usage: busy_machine_test.sh <calendar-agent> [busy loops | time-limit]
 set -u
 agent=$1
 loops=${2:-150}
@@ -36,6 +38,23 @@ item() {  # item <file> <uid> <properties, CRLF-separated>
   printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:%s\r\nSUMMARY:%s\r\n%b\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
     "$2" "$2" "$3" >"$1"
 }
+
+if [[ $loops == time-limit ]]; then
+  for ((i = 0; i < 40; i++)); do
+    item "$XDG_DATA_HOME/calendars/costly/item-$i.ics" "costly-$i" \
+      "DTSTART:20260101T000000Z\r\nRRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30"
+  done
+  printf '{"action":"import","daysAhead":40000}' >"$work/long.json"
+  began=$(date +%s)
+  answer=$(CALENDAR_AGENT_CACHE=off "$agent" "$work/long.json")
+  took=$(($(date +%s) - began))
+  echo "the import answered after $took s"
+  expected='{"ok":false,"events":[],"error":"Reading the calendars took longer than the time limit of 60 seconds"}'
+  [[ $answer == "$expected" ]] || fail "expected $expected, got $answer"
+  ((took >= 59 && took < 75)) || fail "the limit struck after $took s"
+  ((failures == 0)) && echo "all checks passed"
+  exit $((failures > 0))
+fi
 
 # Sixteen events that repeat as people's meetings do, begun a year or more ago.
 store16=$work/store16/calendars
