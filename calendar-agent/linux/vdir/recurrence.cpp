@@ -174,8 +174,10 @@ void expandMonthly(const icalrecurrencetype& r, std::int64_t start, int day, int
 // for anything else does not count.
 void limitOwnCpuTime(std::chrono::microseconds limit) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-  const rlimit cpu{static_cast<rlim_t>(seconds + 2), static_cast<rlim_t>(seconds + 2)};
+  const rlimit cpu{static_cast<rlim_t>(seconds + 2), static_cast<rlim_t>(seconds + 3)};
   setrlimit(RLIMIT_CPU, &cpu);
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);  // SIGXCPU would otherwise leave a core file
   sigevent event{};
   event.sigev_notify = SIGEV_SIGNAL;
   event.sigev_signo = SIGKILL;
