@@ -259,7 +259,8 @@ std::optional<std::vector<std::int64_t>> inChildProcess(
   while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   if (late) throw QueryTimeLimitReached{};
-  budget.childCpuLeft = std::max(std::chrono::microseconds(0), budget.childCpuLeft - cpuTimeOf(usage));
+  budget.childCpuLeft =
+      std::max(std::chrono::microseconds(0), budget.childCpuLeft - cpuTimeOf(usage));
   if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGKILL || WTERMSIG(status) == SIGXCPU))
     budget.childCpuLeft = std::chrono::microseconds(0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.size() % sizeof(std::int64_t) != 0)
@@ -283,9 +284,8 @@ void expandWithLibical(icalrecurrencetype r, std::int64_t start, bool isDate,
     }
   }
   // COUNT numbers from DTSTART, so libical walks from there, within the rule's steps and the
-  // item's CPU time.
-  // An UNTIL at the end of the range keeps libical from searching years for a rule that
-  // never matches; COUNT still numbers from DTSTART.
+  // item's CPU time. An UNTIL at the end of the range keeps libical from searching years for
+  // a rule that never matches.
   const std::int64_t until = std::min(untilWall(r, frame).value_or(toWall), toWall);
   r.until = icalFromWall(until, isDate, frame);
   const auto kept = static_cast<std::size_t>(budget.stepsLeft);

@@ -34,7 +34,8 @@ struct ExpansionBudget {
   int stepsLeft = maximumStepsPerItem;
   std::chrono::microseconds childCpuLeft = maximumChildCpuPerItem;
   // The whole query's allowance; reaching it throws QueryTimeLimitReached.
-  std::chrono::steady_clock::time_point queryDeadline = std::chrono::steady_clock::time_point::max();
+  std::chrono::steady_clock::time_point queryDeadline =
+      std::chrono::steady_clock::time_point::max();
   // Runs first in every libical child; tests use it to make a child wait or spin.
   void (*inChild)() = nullptr;
   bool exhausted() const { return stepsLeft <= 0; }

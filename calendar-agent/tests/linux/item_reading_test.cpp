@@ -298,11 +298,11 @@ TEST_F(ItemReading, FuzzSeedsReadWithoutLeaks) {
   const std::vector<std::string> rules = {"RSCALE=GREGORIAN;COUNT=3", "RSCALE=X;FREQ=DAILY",
                                           "RSCALE=X;FREQ=DAILY;COUNT=-1", "RSCALE=X;RSCALE=Y"};
   for (const auto& rule : rules)
-    EXPECT_EQ(occurrencesOfItem(calendar(event("DTSTART:20260105T090000Z\r\nRRULE:" + rule +
-                                               "\r\n")),
-                                utc(2026, 1, 5), utc(2026, 1, 19))
-                  .size(),
-              1u)
+    EXPECT_EQ(
+        occurrencesOfItem(calendar(event("DTSTART:20260105T090000Z\r\nRRULE:" + rule + "\r\n")),
+                          utc(2026, 1, 5), utc(2026, 1, 19))
+            .size(),
+        1u)
         << rule;
 #ifdef ITEM_TESTS_CHECK_LEAKS
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the reader leaked; see the report above";
@@ -421,15 +421,16 @@ TEST_F(ItemReading, LibicalChildrenAreLimitedByTheirCpuTimeOnly) {
   const auto to = static_cast<std::int64_t>(utc(2026, 4, 1));
   const calendar_linux::DateTimeValue dtstart{static_cast<std::int64_t>(utc(2026, 1, 13, 9)), false,
                                               true};
-  const std::vector<std::int64_t> secondTuesdays = {
-      static_cast<std::int64_t>(utc(2026, 1, 13, 9)), static_cast<std::int64_t>(utc(2026, 2, 10, 9)),
-      static_cast<std::int64_t>(utc(2026, 3, 10, 9))};
+  const std::vector<std::int64_t> secondTuesdays = {static_cast<std::int64_t>(utc(2026, 1, 13, 9)),
+                                                    static_cast<std::int64_t>(utc(2026, 2, 10, 9)),
+                                                    static_cast<std::int64_t>(utc(2026, 3, 10, 9))};
   const auto expand = [&](void (*inChild)(), std::chrono::milliseconds cpu) {
     calendar_linux::ExpansionBudget budget;
     budget.inChild = inChild;
     budget.childCpuLeft = cpu;
     std::vector<std::int64_t> found;
-    calendar_linux::expandRule("FREQ=MONTHLY;BYDAY=2TU", dtstart, utcFrame, from, to, budget, found);
+    calendar_linux::expandRule("FREQ=MONTHLY;BYDAY=2TU", dtstart, utcFrame, from, to, budget,
+                               found);
     return std::pair{found, budget.stepsLeft};
   };
   // Waiting for longer than the CPU time allowed changes nothing.
@@ -441,7 +442,8 @@ TEST_F(ItemReading, LibicalChildrenAreLimitedByTheirCpuTimeOnly) {
 
   // Rules that make libical test every minute or hour of centuries for a day that never
   // comes, as the fuzz seeds hold, at the item's own limit.
-  for (const char* rule : {"FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", "FREQ=MONTHLY;BYSETPOS=-366,13"}) {
+  for (const char* rule :
+       {"FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", "FREQ=MONTHLY;BYSETPOS=-366,13"}) {
     const std::string text = calendar(
         event("UID:slow\r\nDTSTART:20200101T000000Z\r\nRRULE:" + std::string(rule) + "\r\n"));
     EXPECT_EQ(starts(occurrencesOfItem(text, utc(1900, 1, 1), utc(2200, 1, 1))),
