@@ -307,6 +307,8 @@ void expandWithLibical(icalrecurrencetype r, std::int64_t start, bool isDate,
     budget.stepsLeft = 0;
     return;
   }
+  if (budget.libicalRulesLeft <= 0) return;
+  --budget.libicalRulesLeft;
   const auto found = inChildProcess(iterate, budget);
   if (!found) {
     budget.stepsLeft = 0;  // a rule that outran the item's CPU time stops its expansion

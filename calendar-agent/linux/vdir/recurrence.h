@@ -23,6 +23,9 @@ inline constexpr int maximumLibicalStepsPerRule = 100000;
 // rules take well under a millisecond each; only a rule that makes libical search without
 // end comes near it.
 inline constexpr std::chrono::milliseconds maximumChildCpuPerItem{2000};
+// The rules of one item that libical expands, each in a child process of its own; an event
+// has one rule, rarely two.
+inline constexpr int maximumLibicalRulesPerItem = 32;
 
 // Thrown when a whole query outlasts its wall-clock allowance, which is there only to
 // protect the host: the query then fails, and never answers with fewer events. Not a
@@ -33,6 +36,7 @@ struct QueryTimeLimitReached {};
 struct ExpansionBudget {
   int stepsLeft = maximumStepsPerItem;
   std::chrono::microseconds childCpuLeft = maximumChildCpuPerItem;
+  int libicalRulesLeft = maximumLibicalRulesPerItem;
   // The whole query's allowance; reaching it throws QueryTimeLimitReached.
   std::chrono::steady_clock::time_point queryDeadline =
       std::chrono::steady_clock::time_point::max();

@@ -457,6 +457,21 @@ TEST_F(ItemReading, LibicalChildrenAreLimitedByTheirCpuTimeOnly) {
             (std::vector<double>{utc(2026, 1, 13, 9), utc(2026, 2, 10, 9), utc(2026, 3, 10, 9)}));
 }
 
+// Each rule that libical expands costs a child process: an item has that for a few rules
+// only, the first ones written, however many events it holds.
+TEST_F(ItemReading, LibicalExpandsTheFirstRulesOfAnItemOnly) {
+  std::string events;
+  for (int minute = 0; minute < 40; ++minute)
+    events += event("UID:e" + std::to_string(minute) + "\r\nDTSTART:20260113T09" +
+                    (minute < 10 ? "0" : "") + std::to_string(minute) +
+                    "00Z\r\nRRULE:FREQ=MONTHLY;BYDAY=2TU\r\n");
+  std::vector<double> expected;
+  for (int minute = 0; minute < calendar_linux::maximumLibicalRulesPerItem; ++minute)
+    expected.push_back(utc(2026, 2, 10, 9, minute));
+  EXPECT_EQ(starts(occurrencesOfItem(calendar(events), utc(2026, 2, 1), utc(2026, 3, 1))),
+            expected);
+}
+
 // A zone defined in the item whose observance repeats more often than yearly would make
 // libical tabulate its changes without end; it is not used, and the value is read in the
 // local zone. A yearly zone with the same offset is used.
