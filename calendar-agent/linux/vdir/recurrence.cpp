@@ -183,11 +183,11 @@ void limitOwnCpuTime(std::chrono::microseconds limit) {
   event.sigev_signo = SIGKILL;
   timer_t timer;
   if (timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer) != 0) return;
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(seconds);
-  spec.it_value.tv_nsec = static_cast<long>((limit.count() % 1'000'000) * 1000);
-  if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-  timer_settime(timer, 0, &spec, nullptr);
+  itimerspec expiry{};
+  expiry.it_value.tv_sec = static_cast<time_t>(seconds);
+  expiry.it_value.tv_nsec = static_cast<long>((limit.count() % 1'000'000) * 1000);
+  if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0) expiry.it_value.tv_nsec = 1;
+  timer_settime(timer, 0, &expiry, nullptr);
 }
 
 std::chrono::microseconds cpuTimeOf(const rusage& usage) {
