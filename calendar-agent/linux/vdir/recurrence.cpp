@@ -217,7 +217,12 @@ std::optional<std::vector<std::int64_t>> inChildProcess(
     limitOwnCpuTime(budget.childCpuLeft);
     if (budget.inChild) budget.inChild();
     std::vector<std::int64_t> out;
-    work(out);
+    // Nothing may unwind out of the child: it would carry on as a second agent.
+    try {
+      work(out);
+    } catch (...) {
+      _exit(1);
+    }
     const char* data = reinterpret_cast<const char*>(out.data());
     std::size_t size = out.size() * sizeof(std::int64_t);
     while (size > 0) {
