@@ -21,7 +21,10 @@
 
 namespace {
 
-constexpr gint64 connectLimitUs = 5 * G_USEC_PER_SEC;
+// How long EDS may take to open the calendars, and to give the whole of the repeating events.
+// Reaching it fails the query, so it is generous: a busy machine takes longer, never less.
+constexpr gint64 connectLimitSeconds = 15;
+constexpr gint64 connectLimitUs = connectLimitSeconds * G_USEC_PER_SEC;
 constexpr std::int64_t secondsPerDay = 86400;
 constexpr const char* savePrefix = "Could not save the event: ";
 
@@ -97,7 +100,7 @@ std::vector<ECalClient*> connectAll(const std::vector<ESource*>& sources) {
   const bool all = runUntilAnswered(pending, deadline);
   if (!all) {
     g_cancellable_cancel(cancellable);
-    noteTimeLimit("did not open every calendar within 5 seconds");
+    noteTimeLimit("did not open every calendar within 15 seconds");
   }
   std::vector<ECalClient*> clients;
   for (Pending* p : pending) {
@@ -215,7 +218,7 @@ std::vector<GSList*> readWholeEvents(ECalClient* client, const std::vector<std::
     pending.insert(pending.end(), batch.begin(), batch.end());
     if (!runUntilAnswered(batch, deadline)) {
       g_cancellable_cancel(cancellable);
-      noteTimeLimit("did not give every repeating event within 5 seconds");
+      noteTimeLimit("did not give every repeating event within 15 seconds");
       break;
     }
   }

@@ -393,7 +393,7 @@ scenario_silent_calendar_factory() {
   wait_for_name org.gnome.evolution.dataserver.Calendar8 || { fail "the silent factory did not start"; return; }
   run_agent '{"action":"import","daysAhead":3}' TZ=Europe/Berlin
   expect_eq "silent factory: the import fails and names the limit" \
-    '{"ok":false,"events":[],"error":"The calendar service (Evolution Data Server) did not open every calendar within 5 seconds"}' "$out"
+    '{"ok":false,"events":[],"error":"The calendar service (Evolution Data Server) did not open every calendar within 15 seconds"}' "$out"
   expect_eq "silent factory: import status" 0 "$rc"
 }
 
