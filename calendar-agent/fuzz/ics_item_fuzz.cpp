@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto found = calendar_linux::occurrencesOfItem(text, w.start, w.end);
   check(found, w);
   // The pre-check may only skip items that have nothing in the window. Repetitions are
-  // expanded under a time budget, so only items without them give the same answer twice.
+  // expanded under a CPU-time budget, which may strike on one reading and not the other, so
+  // only items without them must give the same answer twice.
   if (found.empty() && !mayRepeat(text) &&
       !calendar_linux::occurrencesOfItemFully(text, w.start, w.end).empty())
     std::abort();

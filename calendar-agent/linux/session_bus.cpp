@@ -83,11 +83,12 @@ int millisecondsLeft(Deadline deadline) {
 }
 
 // A call to the bus daemon itself with at most one string argument: its method return, or
-// nothing on an error reply, a disconnection or the deadline. libdbus's blocking calls first
-// wait without any limit for the message to be written, which cannot happen before the
-// authentication ends; so the connection is driven here, never past the deadline.
+// nothing on an error reply, a disconnection or the deadline (which sets `late`). libdbus's
+// blocking calls first wait without any limit for the message to be written, which cannot
+// happen before the authentication ends; so the connection is driven here, never past the
+// deadline.
 Message callBusDaemon(DBusConnection* connection, const char* member, const char* argument,
-                      Deadline deadline) {
+                      Deadline deadline, bool& late) {
   const Message call(
       lib().dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, member));
   if (!call || (argument != nullptr && !lib().dbus_message_append_args(call.get(), DBUS_TYPE_STRING,
@@ -100,7 +101,11 @@ Message callBusDaemon(DBusConnection* connection, const char* member, const char
   const PendingCall pending(sent);
   while (!lib().dbus_pending_call_get_completed(pending.get())) {
     const int timeout = millisecondsLeft(deadline);
-    if (timeout <= 0 || !lib().dbus_connection_read_write_dispatch(connection, timeout)) return nullptr;
+    if (timeout <= 0) {
+      late = true;
+      return nullptr;
+    }
+    if (!lib().dbus_connection_read_write_dispatch(connection, timeout)) return nullptr;
   }
   Message reply(lib().dbus_pending_call_steal_reply(pending.get()));
   if (!reply || lib().dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN)
@@ -108,8 +113,9 @@ Message callBusDaemon(DBusConnection* connection, const char* member, const char
   return reply;
 }
 
-bool nameHasOwner(DBusConnection* connection, const std::string& name, Deadline deadline) {
-  const Message reply = callBusDaemon(connection, "NameHasOwner", name.c_str(), deadline);
+bool nameHasOwner(DBusConnection* connection, const std::string& name, Deadline deadline,
+                  bool& late) {
+  const Message reply = callBusDaemon(connection, "NameHasOwner", name.c_str(), deadline, late);
   dbus_bool_t owned = FALSE;
   BusError error;
   return reply &&
@@ -118,8 +124,9 @@ bool nameHasOwner(DBusConnection* connection, const std::string& name, Deadline 
          owned;
 }
 
-bool nameIsActivatable(DBusConnection* connection, const std::string& name, Deadline deadline) {
-  const Message reply = callBusDaemon(connection, "ListActivatableNames", nullptr, deadline);
+bool nameIsActivatable(DBusConnection* connection, const std::string& name, Deadline deadline,
+                       bool& late) {
+  const Message reply = callBusDaemon(connection, "ListActivatableNames", nullptr, deadline, late);
   char** names = nullptr;
   int count = 0;
   BusError error;
@@ -156,32 +163,36 @@ std::optional<std::string> sessionBusAddress() {
   return "unix:path=" + path;
 }
 
-bool busOffers(std::string_view busAddress, const std::string& name, Deadline deadline) {
+BusAnswer busOffers(std::string_view busAddress, const std::string& name, Deadline deadline) {
   // Without libdbus the bus cannot be asked here; the EDS module, which reaches the bus
   // through GLib, then decides for itself, so that EDS is never passed over unasked.
-  if (dbusLibrary() == nullptr) return true;
+  if (dbusLibrary() == nullptr) return BusAnswer::offered;
   // libdbus warns on standard error about a malformed name before refusing it.
-  if (!lib().dbus_validate_bus_name(name.c_str(), nullptr)) return false;
+  if (!lib().dbus_validate_bus_name(name.c_str(), nullptr)) return BusAnswer::notOffered;
   const auto socket = unixSocketPath(busAddress);
   const auto address = socket ? socketAddress(*socket) : std::nullopt;
-  if (!address) return false;
+  if (!address) return BusAnswer::notOffered;
   // The process's own SIGPIPE disposition stays (libdbus sends with MSG_NOSIGNAL anyway);
   // libdbus wants to be told so before it makes a connection.
   lib().dbus_connection_set_change_sigpipe(FALSE);
   BusError error;
   const Connection connection(lib().dbus_connection_open_private(address->c_str(), &error.error));
-  if (!connection) return false;
+  if (!connection) return BusAnswer::notOffered;
   lib().dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
   // The bus answers nothing before Hello; dbus_bus_register would wait for it without the
   // deadline.
-  if (!callBusDaemon(connection.get(), "Hello", nullptr, deadline)) return false;
-  return nameHasOwner(connection.get(), name, deadline) ||
-         nameIsActivatable(connection.get(), name, deadline);
+  bool late = false;
+  const auto answer = [&](bool offered) {
+    return offered ? BusAnswer::offered : late ? BusAnswer::noAnswer : BusAnswer::notOffered;
+  };
+  if (!callBusDaemon(connection.get(), "Hello", nullptr, deadline, late)) return answer(false);
+  return answer(nameHasOwner(connection.get(), name, deadline, late) ||
+                (!late && nameIsActivatable(connection.get(), name, deadline, late)));
 }
 
-bool sessionBusOffers(const std::string& name, Deadline deadline) {
+BusAnswer sessionBusOffers(const std::string& name, Deadline deadline) {
   const auto address = sessionBusAddress();
-  return address && busOffers(*address, name, deadline);
+  return address ? busOffers(*address, name, deadline) : BusAnswer::notOffered;
 }
 
 }  // namespace calendar_linux

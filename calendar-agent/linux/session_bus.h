@@ -19,12 +19,18 @@ std::optional<std::string> unixSocketPath(std::string_view busAddress);
 // $XDG_RUNTIME_DIR/bus when that exists.
 std::optional<std::string> sessionBusAddress();
 
-// Whether the bus at `busAddress` has `name` owned or can start it, asked within the deadline
-// (authentication and greeting included); false when there is no such bus or it
-// does not answer in time. Only unix sockets are used: nothing is ever launched.
-bool busOffers(std::string_view busAddress, const std::string& name, Deadline deadline);
+enum class BusAnswer {
+  offered,
+  notOffered,  // no such bus, a peer that hangs up, or a bus without the name
+  noAnswer,    // a bus that did not answer by the deadline
+};
 
-// busOffers on the session bus; false when there is none.
-bool sessionBusOffers(const std::string& name, Deadline deadline);
+// Whether the bus at `busAddress` has `name` owned or can start it, asked within the deadline
+// (authentication and greeting included). Only unix sockets are used: nothing is ever
+// launched.
+BusAnswer busOffers(std::string_view busAddress, const std::string& name, Deadline deadline);
+
+// busOffers on the session bus; notOffered when there is none.
+BusAnswer sessionBusOffers(const std::string& name, Deadline deadline);
 
 }  // namespace calendar_linux

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <exception>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -30,6 +31,8 @@ struct EventStore {
   std::optional<std::string> readFailure;
   // Why Akonadi has no calendar for new events.
   std::optional<std::string> noCalendarReason;
+  // Set when a query ran out of time; said as it is.
+  std::optional<std::string> timeFailure;
 };
 
 namespace {
@@ -43,9 +46,19 @@ constexpr const char* akonadiUnavailablePrefix = "The calendar service (Akonadi)
 constexpr const char* vdirHint =
     ". To use the agent's local calendar store instead, set CALENDAR_AGENT_STORE=vdir";
 
-// However many items hold costly repetitions, a whole answer comes within seconds.
+// Each item's work is bounded by counts (recurrence.h); this bound on a whole query's wall
+// time is only there to protect the host from a store of many costly items, far above what
+// a real store takes on a loaded machine. Reaching it fails the import: a slow machine never
+// makes a shorter list.
+constexpr std::chrono::seconds readingTimeLimit{60};
+
 std::chrono::steady_clock::time_point readingDeadline() {
-  return std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  return std::chrono::steady_clock::now() + readingTimeLimit;
+}
+
+std::string readingTimeFailure() {
+  return "Reading the calendars took longer than the time limit of " +
+         std::to_string(readingTimeLimit.count()) + " seconds";
 }
 
 void addOccurrences(const std::string& text, double start, double end,
@@ -67,13 +80,21 @@ std::vector<Event> vdirEventsMatching(double start, double end) {
   return events;
 }
 
-std::optional<std::vector<Event>> edsEventsMatching(const calendar_eds::Module& eds, double start,
+std::optional<std::vector<Event>> edsEventsMatching(EventStore& store,
+                                                    const calendar_eds::Module& eds, double start,
                                                     double end) {
-  const auto items = eds.itemsBetween(start, end);
-  if (!items) return std::nullopt;
-  std::vector<Event> events;
   const auto deadline = readingDeadline();
-  for (const std::string& item : *items)
+  const calendar_eds::ItemsAnswer answer = eds.itemsBetween(start, end);
+  if (answer.timeFailure) {
+    store.timeFailure = "The calendar service (Evolution Data Server) " + *answer.timeFailure;
+    return std::nullopt;
+  }
+  if (!answer.items) {
+    store.readFailure = "none of its calendars could be opened";
+    return std::nullopt;
+  }
+  std::vector<Event> events;
+  for (const std::string& item : *answer.items)
     if (item.size() <= calendar_linux::maximumItemBytes)  // as for a vdir item
       addOccurrences(item, start, end, deadline, events);
   return events;
@@ -181,7 +202,7 @@ void askInBackground(AccessCompletion completion) {
 }  // namespace
 
 EventStore* openEventStore() {
-  static EventStore store{calendar_linux::chooseStore(), std::nullopt, std::nullopt};
+  static EventStore store{calendar_linux::chooseStore(), std::nullopt, std::nullopt, std::nullopt};
   return &store;
 }
 
@@ -196,6 +217,7 @@ void requestAccessToEvents(EventStore&, AccessCompletion completion) {
 }
 
 std::optional<StoreError> unavailableReason(EventStore& store) {
+  if (store.timeFailure) return StoreError{*store.timeFailure};
   const auto& failure = store.chosen.failure ? store.chosen.failure : store.readFailure;
   if (!failure) return std::nullopt;
   const char* prefix = store.chosen.kind == calendar_linux::StoreKind::akonadi
@@ -224,14 +246,15 @@ StoreStatus storeStatus(EventStore& store) {
 }
 
 std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end) {
-  if (store.chosen.eds) {
-    auto events = edsEventsMatching(*store.chosen.eds, start, end);
-    if (!events) store.readFailure = "none of its calendars could be opened";
-    return events;
+  try {
+    if (store.chosen.eds) return edsEventsMatching(store, *store.chosen.eds, start, end);
+    if (store.chosen.akonadi) return akonadiEventsMatching(store, start, end);
+    if (store.chosen.failure) return std::nullopt;
+    return vdirEventsMatching(start, end);
+  } catch (const calendar_linux::QueryTimeLimitReached&) {
+    store.timeFailure = readingTimeFailure();
+    return std::nullopt;
   }
-  if (store.chosen.akonadi) return akonadiEventsMatching(store, start, end);
-  if (store.chosen.failure) return std::nullopt;
-  return vdirEventsMatching(start, end);
 }
 
 std::optional<Calendar> defaultCalendarForNewEvents(EventStore& store) {

@@ -1,6 +1,7 @@
 #include "store_choice.h"
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include <dlfcn.h>
@@ -142,11 +143,34 @@ ChosenStore chooseStore() {
   // Akonadi is asked about on a KDE session only: its service file would start it for any
   // client that touched it.
   const bool kde = isKdeDesktop(std::getenv("XDG_CURRENT_DESKTOP"));
-  if (forced == StoreKind::akonadi ||
-      (!forced && kde &&
-       sessionBusOffers(akonadiControlName(std::getenv("AKONADI_INSTANCE")), deadline)))
-    return chooseAkonadi(deadline, kde);
-  if (!forced && !sessionBusOffers(sourceRegistryBusName, deadline)) return {};
+  if (forced == StoreKind::akonadi) return chooseAkonadi(deadline, kde);
+  if (!forced) {
+    // Which store holds the user's events is not known when the bus does not answer:
+    // guessing the vdir store would answer with another store's events.
+    const auto noAnswer = [](StoreKind kind) {
+      return ChosenStore{kind, nullptr, nullptr,
+                         "the session bus did not answer within " +
+                             std::to_string(choiceLimit.count() / 1000) + " seconds"};
+    };
+    if (kde) {
+      switch (sessionBusOffers(akonadiControlName(std::getenv("AKONADI_INSTANCE")), deadline)) {
+        case BusAnswer::offered:
+          return chooseAkonadi(deadline, kde);
+        case BusAnswer::notOffered:
+          break;
+        case BusAnswer::noAnswer:
+          return noAnswer(StoreKind::akonadi);
+      }
+    }
+    switch (sessionBusOffers(sourceRegistryBusName, deadline)) {
+      case BusAnswer::offered:
+        break;
+      case BusAnswer::notOffered:
+        return {};
+      case BusAnswer::noAnswer:
+        return noAnswer(StoreKind::eds);
+    }
+  }
   std::string failure;
   if (const calendar_eds::Module* module = loadModule(failure)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -21,12 +21,29 @@
 
 namespace {
 
-constexpr gint64 connectLimitUs = 5 * G_USEC_PER_SEC;
+// How long EDS may take to open the calendars, and to give the whole of the repeating events.
+// Reaching it fails the query, so it is generous: a busy machine takes longer, never less.
+constexpr gint64 connectLimitSeconds = 15;
+constexpr gint64 connectLimitUs = connectLimitSeconds * G_USEC_PER_SEC;
 constexpr std::int64_t secondsPerDay = 86400;
 constexpr const char* savePrefix = "Could not save the event: ";
 
 GMainContext* moduleContext = nullptr;
 ESourceRegistry* registry = nullptr;
+// Set when a call of the current query did not answer within its time limit: the query then
+// fails rather than list fewer events.
+std::optional<std::string> timeFailure;
+
+void noteTimeLimit(const char* what) {
+  if (!timeFailure) timeFailure = what;
+}
+
+// Whether a failed call of libecal gave up waiting, rather than being refused.
+bool timedOut(const GError* error) {
+  return error != nullptr && (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+                              g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+                              g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT));
+}
 
 // The result of one asynchronous call. An abandoned one (its deadline passed) is never
 // freed: its callback may still come.
@@ -81,7 +98,10 @@ std::vector<ECalClient*> connectAll(const std::vector<ESource*>& sources) {
                          cancellable, keepResult, pending.back());
   }
   const bool all = runUntilAnswered(pending, deadline);
-  if (!all) g_cancellable_cancel(cancellable);
+  if (!all) {
+    g_cancellable_cancel(cancellable);
+    noteTimeLimit("did not open every calendar within 15 seconds");
+  }
   std::vector<ECalClient*> clients;
   for (Pending* p : pending) {
     ECalClient* client = nullptr;
@@ -144,8 +164,10 @@ std::string zoneDefinition(ECalClient* client, const std::string& tzid,
   std::string text;
   ICalTimezone* zone = nullptr;  // owned by the client
   GError* error = nullptr;
-  if (eds::e_cal_client_get_timezone_sync(client, tzid.c_str(), &zone, nullptr, &error) &&
-      zone != nullptr) {
+  if (!eds::e_cal_client_get_timezone_sync(client, tzid.c_str(), &zone, nullptr, &error) &&
+      timedOut(error))
+    noteTimeLimit("did not give a time zone in time");
+  if (zone != nullptr && error == nullptr) {
     auto* native = static_cast<icaltimezone*>(i_cal_object_get_native(I_CAL_OBJECT(zone)));
     if (icalcomponent* component = native ? icaltimezone_get_component(native) : nullptr)
       text = textOf(component);
@@ -160,6 +182,7 @@ std::optional<GSList*> objectsMatching(ECalClient* client, const std::string& qu
   GSList* found = nullptr;  // ICalComponent*
   GError* error = nullptr;
   if (!eds::e_cal_client_get_object_list_sync(client, query.c_str(), &found, nullptr, &error)) {
+    if (timedOut(error)) noteTimeLimit("did not list a calendar's events in time");
     g_clear_error(&error);
     return std::nullopt;
   }
@@ -178,7 +201,7 @@ void groupEvents(GSList* components, EventsByUid& byUid) {
 }
 
 // Every object of each event, asked for several at a time (a bus limits the calls that
-// wait for an answer); an event whose answer does not come in time keeps what matched.
+// wait for an answer); answers that do not come within the limit fail the query.
 std::vector<GSList*> readWholeEvents(ECalClient* client, const std::vector<std::string>& uids,
                                      EventsByUid& byUid) {
   constexpr std::size_t callsAtOnce = 64;
@@ -195,6 +218,7 @@ std::vector<GSList*> readWholeEvents(ECalClient* client, const std::vector<std::
     pending.insert(pending.end(), batch.begin(), batch.end());
     if (!runUntilAnswered(batch, deadline)) {
       g_cancellable_cancel(cancellable);
+      noteTimeLimit("did not give every repeating event within 15 seconds");
       break;
     }
   }
@@ -332,8 +356,9 @@ std::optional<std::string> openRegistry(int limitMs) {
   return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> itemsBetween(double start, double end) {
-  if (registry == nullptr) return std::nullopt;
+calendar_eds::ItemsAnswer itemsBetween(double start, double end) {
+  if (registry == nullptr) return {};
+  timeFailure.reset();
   GList* enabled = eds::e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR);
   std::vector<ESource*> sources;
   for (GList* l = enabled; l != nullptr; l = l->next) sources.push_back(static_cast<ESource*>(l->data));
@@ -355,8 +380,9 @@ std::optional<std::vector<std::string>> itemsBetween(double start, double end) {
     g_object_unref(clients[i]);
   }
   g_list_free_full(enabled, g_object_unref);
-  if (!anyRead) return std::nullopt;
-  return items;
+  if (timeFailure) return {std::nullopt, timeFailure};
+  if (!anyRead) return {};
+  return {std::move(items), std::nullopt};
 }
 
 std::optional<std::string> defaultCalendar() {

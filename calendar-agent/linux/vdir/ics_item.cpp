@@ -398,7 +398,7 @@ class ItemReader {
   ItemReader(const ScannedItem& item, double windowStart, double windowEnd,
              std::chrono::steady_clock::time_point deadline)
       : item_(item), zones_(item), windowStart_(windowStart), windowEnd_(windowEnd) {
-    budget_.deadline = std::min(budget_.deadline, deadline);
+    budget_.queryDeadline = deadline;
   }
 
   std::vector<Occurrence> read() {
@@ -579,6 +579,7 @@ std::vector<Occurrence> readScanned(const ScannedItem& item, double windowStart,
                                     std::chrono::steady_clock::time_point deadline) {
   if (item.events.empty() || std::isnan(windowStart) || std::isnan(windowEnd)) return {};
   if (precheck && cannotTouchWindow(item, windowStart, windowEnd)) return {};
+  if (std::chrono::steady_clock::now() > deadline) throw QueryTimeLimitReached{};
   return ItemReader(item, windowStart, windowEnd, deadline).read();
 }
 

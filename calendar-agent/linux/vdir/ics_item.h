@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ics_scan.h"
+#include "recurrence.h"
 
 namespace calendar_linux {
 
@@ -31,8 +32,10 @@ inline constexpr std::size_t maximumOccurrencesPerItem = 1000;
 inline constexpr std::size_t maximumTextBytesPerItem = 4 * 1024 * 1024;
 
 // The occurrences of the item that overlap [windowStart, windowEnd), ordered by start.
-// An item that is not iCalendar, or has no event, gives none. Repetitions are expanded for
-// a fraction of a second at most, and not after `deadline` (a whole query's allowance).
+// An item that is not iCalendar, or has no event, gives none. Repetitions are expanded
+// within counts of work (recurrence.h), so the answer does not depend on the machine's
+// load. `deadline` is a whole query's wall-clock allowance: past it, reading an item throws
+// QueryTimeLimitReached.
 std::vector<Occurrence> occurrencesOfItem(
     std::string_view icsText, double windowStart, double windowEnd,
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,13 +15,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "civil.h"
 
 namespace calendar_linux {
 namespace {
+
+struct FreeText {
+  void operator()(char* text) const { std::free(text); }
+};
 
 bool isEmptyList(const short* list) { return list[0] == ICAL_RECURRENCE_ARRAY_MAX; }
 
@@ -163,10 +170,41 @@ void expandMonthly(const icalrecurrencetype& r, std::int64_t start, int day, int
   }
 }
 
+// Ends the calling process once it has used `limit` of CPU time: a timer on its own CPU
+// clock, with the coarser RLIMIT_CPU behind it. Time spent waiting for the processor or
+// for anything else does not count.
+void limitOwnCpuTime(std::chrono::microseconds limit) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+  const rlimit cpu{static_cast<rlim_t>(seconds + 2), static_cast<rlim_t>(seconds + 3)};
+  setrlimit(RLIMIT_CPU, &cpu);
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);  // SIGXCPU would otherwise leave a core file
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGKILL;
+  timer_t timer;
+  if (timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer) != 0) return;
+  itimerspec expiry{};
+  expiry.it_value.tv_sec = static_cast<time_t>(seconds);
+  expiry.it_value.tv_nsec = static_cast<long>((limit.count() % 1'000'000) * 1000);
+  if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0) expiry.it_value.tv_nsec = 1;
+  timer_settime(timer, 0, &expiry, nullptr);
+}
+
+std::chrono::microseconds cpuTimeOf(const rusage& usage) {
+  const auto micros = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
+
 // Runs the work in a child process, so that a fault or an endless search inside libical
-// costs at most the time limit and never the agent. Nothing when the child fails or is late.
+// costs at most the item's CPU time and never the agent. Nothing when the child fails or
+// runs out of CPU time; the CPU time it used is taken from the budget. The parent waits for
+// the child as long as it takes, up to the query's own deadline only.
 std::optional<std::vector<std::int64_t>> inChildProcess(
-    const std::function<void(std::vector<std::int64_t>&)>& work, std::chrono::milliseconds limit) {
+    const std::function<void(std::vector<std::int64_t>&)>& work, ExpansionBudget& budget) {
+  if (std::chrono::steady_clock::now() > budget.queryDeadline) throw QueryTimeLimitReached{};
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   const pid_t parent = getpid();
@@ -182,8 +220,15 @@ std::optional<std::vector<std::int64_t>> inChildProcess(
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
     close(fds[0]);
+    limitOwnCpuTime(budget.childCpuLeft);
+    if (budget.inChild) budget.inChild();
     std::vector<std::int64_t> out;
-    work(out);
+    // Nothing may unwind out of the child: it would carry on as a second agent.
+    try {
+      work(out);
+    } catch (...) {
+      _exit(1);
+    }
     const char* data = reinterpret_cast<const char*>(out.data());
     std::size_t size = out.size() * sizeof(std::int64_t);
     while (size > 0) {
@@ -197,20 +242,23 @@ std::optional<std::vector<std::int64_t>> inChildProcess(
   }
   close(fds[1]);
   std::string bytes;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
   bool late = false;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    int timeout = -1;
+    if (budget.queryDeadline != std::chrono::steady_clock::time_point::max()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          budget.queryDeadline - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 0, 1 << 30));
+    }
     pollfd p{fds[0], POLLIN, 0};
-    const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+    const int ready = poll(&p, 1, timeout);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
+    if (ready == 0) {
       late = true;
       break;
     }
     char buffer[65536];
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    const ssize_t n = ready > 0 ? read(fds[0], buffer, sizeof buffer) : -1;
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
@@ -218,10 +266,15 @@ std::optional<std::vector<std::int64_t>> inChildProcess(
   close(fds[0]);
   if (late) kill(pid, SIGKILL);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  if (late || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      bytes.size() % sizeof(std::int64_t) != 0)
+  if (late) throw QueryTimeLimitReached{};
+  budget.childCpuLeft =
+      std::max(std::chrono::microseconds(0), budget.childCpuLeft - cpuTimeOf(usage));
+  if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGKILL || WTERMSIG(status) == SIGXCPU))
+    budget.childCpuLeft = std::chrono::microseconds(0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.size() % sizeof(std::int64_t) != 0)
     return std::nullopt;
   std::vector<std::int64_t> out(bytes.size() / sizeof(std::int64_t));
   if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
@@ -241,22 +294,18 @@ void expandWithLibical(icalrecurrencetype r, std::int64_t start, bool isDate,
       start += (fromWall - start) / step * step;  // whole periods keep the rule's alignment
     }
   }
-  // COUNT numbers from DTSTART, so libical must walk from there; a filter that never matches
-  // makes it test every day on the way. Half a century of days is the most one rule may cost.
-  if (r.count > 0 && (r.freq == ICAL_DAILY_RECURRENCE || r.freq == ICAL_WEEKLY_RECURRENCE) &&
-      start < fromWall - 50 * 365 * secondsPerDay)
-    return;
-  // An UNTIL at the end of the range keeps libical from searching years for a rule that
-  // never matches; COUNT still numbers from DTSTART.
+  // COUNT numbers from DTSTART, so libical walks from there, within the rule's steps and the
+  // item's CPU time. An UNTIL at the end of the range keeps libical from searching years for
+  // a rule that never matches.
   const std::int64_t until = std::min(untilWall(r, frame).value_or(toWall), toWall);
   r.until = icalFromWall(until, isDate, frame);
-  const int steps = budget.stepsLeft;
+  const auto kept = static_cast<std::size_t>(budget.stepsLeft);
   const auto iterate = [&](std::vector<std::int64_t>& out) {
     icalrecur_iterator* it = icalrecur_iterator_new(r, icalFromWall(start, isDate, frame));
     if (it == nullptr) return;
     if (r.count == 0 && !isSubDaily(r.freq) && fromWall > start)
       icalrecur_iterator_set_start(it, icalFromWall(fromWall, isDate, frame));
-    for (int n = 0; n < steps; ++n) {
+    for (int n = 0; n < maximumLibicalStepsPerRule && out.size() < kept; ++n) {
       const icaltimetype next = icalrecur_iterator_next(it);
       if (icaltime_is_null_time(next)) break;
       const std::int64_t wall = wallFromIcal(next);
@@ -265,11 +314,15 @@ void expandWithLibical(icalrecurrencetype r, std::int64_t start, bool isDate,
     }
     icalrecur_iterator_free(it);
   };
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      budget.deadline - std::chrono::steady_clock::now());
-  const auto found = inChildProcess(iterate, std::max(left, std::chrono::milliseconds(1)));
+  if (budget.childCpuLeft <= std::chrono::microseconds(0)) {
+    budget.stepsLeft = 0;
+    return;
+  }
+  if (budget.libicalRulesLeft <= 0) return;
+  --budget.libicalRulesLeft;
+  const auto found = inChildProcess(iterate, budget);
   if (!found) {
-    budget.stepsLeft = 0;  // a rule that outran its time stops the item's expansion
+    budget.stepsLeft = 0;  // a rule that outran the item's CPU time stops its expansion
     return;
   }
   budget.stepsLeft -= static_cast<int>(found->size()) + 1;
@@ -285,12 +338,12 @@ void expandRule(std::string_view rule, const DateTimeValue& dtstart, const TimeF
   const std::string text(rule);
   icalrecurrencetype r = icalrecurrencetype_from_string(text.c_str());
   icalerror_clear_errno();
+  // The rule's RSCALE text is libical's allocation and ours to free, whichever way we leave.
+  const std::unique_ptr<char, FreeText> rscale(r.rscale);
+  r.rscale = nullptr;
   if (r.freq == ICAL_NO_RECURRENCE || r.count < 0) return;
   if (r.interval < 1) r.interval = 1;
-  const bool hasRscale = r.rscale != nullptr;
-  std::free(r.rscale);
-  r.rscale = nullptr;
-  if (hasRscale) return;  // non-Gregorian calendars are not supported
+  if (rscale) return;  // non-Gregorian calendars are not supported
   // libical 3.0 reads outside its week table for a negative BYWEEKNO beyond the weeks of a
   // year (-53 in a 52-week year); such rules are left unexpanded.
   for (int i = 0; i < ICAL_BY_WEEKNO_SIZE && r.by_week_no[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)

@@ -382,6 +382,21 @@ scenario_no_calendar_factory() {
   expect_eq "no factory: nothing in the vdir store" "" "$(ls "$XDG_DATA_HOME/calendars" 2>/dev/null)"
 }
 
+# A calendar factory that takes the call and never answers: the import fails and names the
+# time limit, rather than list the events of the calendars that did open.
+scenario_silent_calendar_factory() {
+  new_home "$work/home"
+  start_bus || { fail "the bus did not start"; return; }
+  start_process "$eds_libexec/evolution-source-registry" >"$session_home/registry.log" 2>&1
+  wait_for_name org.gnome.evolution.dataserver.Sources5 || { fail "the registry did not start"; return; }
+  start_process "$silent_owner" org.gnome.evolution.dataserver.Calendar8 >"$work/owner.out"
+  wait_for_name org.gnome.evolution.dataserver.Calendar8 || { fail "the silent factory did not start"; return; }
+  run_agent '{"action":"import","daysAhead":3}' TZ=Europe/Berlin
+  expect_eq "silent factory: the import fails and names the limit" \
+    '{"ok":false,"events":[],"error":"The calendar service (Evolution Data Server) did not open every calendar within 15 seconds"}' "$out"
+  expect_eq "silent factory: import status" 0 "$rc"
+}
+
 # A session bus without EDS: the vdir store, at once; EDS forced: the store's error.
 scenario_bus_without_eds() {
   new_home "$work/home"
@@ -482,6 +497,7 @@ case "$scenario" in
   export) scenario_export ;;
   read-only) scenario_read_only ;;
   no-calendar-factory) scenario_no_calendar_factory ;;
+  silent-calendar-factory) scenario_silent_calendar_factory ;;
   bus-without-eds) scenario_bus_without_eds ;;
   unanswering-eds) scenario_unanswering_eds ;;
   doctor) scenario_doctor ;;

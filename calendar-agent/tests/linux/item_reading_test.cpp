@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <libical/ical.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -13,6 +17,16 @@
 #include "ics_item.h"
 #include "recurrence.h"
 #include "test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define ITEM_TESTS_CHECK_LEAKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define ITEM_TESTS_CHECK_LEAKS 1
+#endif
+#endif
 
 namespace {
 
@@ -265,13 +279,43 @@ TEST_F(ItemReading, HostileItemsAreAnsweredWithinBounds) {
   EXPECT_EQ(minutely[1].start, utc(2026, 1, 5, 9, 1));
 }
 
-// Once a query's allowance is spent, later items list their single dates only.
-TEST_F(ItemReading, ExpansionStopsAtTheQueryDeadline) {
+// Every seed of the item fuzzer, findings included, read over the fuzzer's two windows: no
+// crash, and under the sanitizers nothing left allocated (a rule with RSCALE and no FREQ once
+// kept its RSCALE text).
+TEST_F(ItemReading, FuzzSeedsReadWithoutLeaks) {
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(ICS_ITEM_SEEDS)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    for (const auto& [from, to] : {std::pair{utc(2026, 1, 1), utc(2026, 1, 15)},
+                                   std::pair{utc(1900, 1, 1), utc(2200, 1, 1)}}) {
+      const auto os = occurrencesOfItem(text, from, to);
+      EXPECT_LE(os.size(), calendar_linux::maximumOccurrencesPerItem) << entry.path();
+    }
+    ++seeds;
+  }
+  EXPECT_GT(seeds, 0);
+  const std::vector<std::string> rules = {"RSCALE=GREGORIAN;COUNT=3", "RSCALE=X;FREQ=DAILY",
+                                          "RSCALE=X;FREQ=DAILY;COUNT=-1", "RSCALE=X;RSCALE=Y"};
+  for (const auto& rule : rules)
+    EXPECT_EQ(
+        occurrencesOfItem(calendar(event("DTSTART:20260105T090000Z\r\nRRULE:" + rule + "\r\n")),
+                          utc(2026, 1, 5), utc(2026, 1, 19))
+            .size(),
+        1u)
+        << rule;
+#ifdef ITEM_TESTS_CHECK_LEAKS
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the reader leaked; see the report above";
+#endif
+}
+
+// Past a query's wall-clock allowance, reading fails as a whole rather than answering less.
+TEST_F(ItemReading, ReadingPastTheQueryDeadlineFails) {
   const std::string text = calendar(
       event("UID:d\r\nDTSTART:20250105T090000Z\r\nRDATE:20260106T120000Z\r\nRRULE:FREQ=DAILY\r\n"));
   const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-  EXPECT_EQ(starts(occurrencesOfItem(text, utc(2026, 1, 5), utc(2026, 1, 7), past)),
-            std::vector<double>{utc(2026, 1, 6, 12)});
+  EXPECT_THROW(occurrencesOfItem(text, utc(2026, 1, 5), utc(2026, 1, 7), past),
+               calendar_linux::QueryTimeLimitReached);
   EXPECT_EQ(starts(occurrencesOfItem(text, utc(2026, 1, 5), utc(2026, 1, 7))),
             (std::vector<double>{utc(2026, 1, 5, 9), utc(2026, 1, 6, 9), utc(2026, 1, 6, 12)}));
 }
@@ -361,18 +405,71 @@ TEST_F(ItemReading, PlainRulesMatchLibicalIteration) {
   }
 }
 
-// Rules that libical cannot answer quickly (or at all) are expanded in a child process with
-// a time limit; the item's DTSTART is still listed.
-TEST_F(ItemReading, RulesThatOutrunTheirTimeAreLeftOut) {
-  const std::string text = calendar(
-      event("UID:slow\r\nDTSTART:20251231T235959\r\nRRULE:FREQ=MONTHLY;BYSETPOS=-366,13\r\n"));
-  const auto os = occurrencesOfItem(text, utc(2025, 12, 31), utc(2026, 1, 14));
-  EXPECT_EQ(starts(os), std::vector<double>{utc(2025, 12, 31, 22, 59, 59)});
+// Rules outside the arithmetic paths run in a child process limited by its own CPU time. A
+// rule that makes libical search without end is stopped by it, and the item keeps its
+// DTSTART; a child that waits without using the processor, as one does on a busy machine,
+// is never stopped.
+volatile unsigned spins = 0;
+void spinForever() {
+  while (true) spins = spins + 1;
+}
+void waitOffProcessor() { usleep(300'000); }
+
+TEST_F(ItemReading, LibicalChildrenAreLimitedByTheirCpuTimeOnly) {
+  const calendar_linux::TimeFrame utcFrame{calendar_linux::TimeFrame::Kind::utc, nullptr};
+  const auto from = static_cast<std::int64_t>(utc(2026, 1, 1));
+  const auto to = static_cast<std::int64_t>(utc(2026, 4, 1));
+  const calendar_linux::DateTimeValue dtstart{static_cast<std::int64_t>(utc(2026, 1, 13, 9)), false,
+                                              true};
+  const std::vector<std::int64_t> secondTuesdays = {static_cast<std::int64_t>(utc(2026, 1, 13, 9)),
+                                                    static_cast<std::int64_t>(utc(2026, 2, 10, 9)),
+                                                    static_cast<std::int64_t>(utc(2026, 3, 10, 9))};
+  const auto expand = [&](void (*inChild)(), std::chrono::milliseconds cpu) {
+    calendar_linux::ExpansionBudget budget;
+    budget.inChild = inChild;
+    budget.childCpuLeft = cpu;
+    std::vector<std::int64_t> found;
+    calendar_linux::expandRule("FREQ=MONTHLY;BYDAY=2TU", dtstart, utcFrame, from, to, budget,
+                               found);
+    return std::pair{found, budget.stepsLeft};
+  };
+  // Waiting for longer than the CPU time allowed changes nothing.
+  EXPECT_EQ(expand(waitOffProcessor, std::chrono::milliseconds(50)).first, secondTuesdays);
+  // Spinning is stopped, and ends the item's expansion.
+  const auto [spun, stepsLeft] = expand(spinForever, std::chrono::milliseconds(50));
+  EXPECT_TRUE(spun.empty());
+  EXPECT_EQ(stepsLeft, 0);
+
+  // Rules that make libical test every minute or hour of centuries for a day that never
+  // comes, as the fuzz seeds hold, at the item's own limit.
+  for (const char* rule :
+       {"FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", "FREQ=MONTHLY;BYSETPOS=-366,13"}) {
+    const std::string text = calendar(
+        event("UID:slow\r\nDTSTART:20200101T000000Z\r\nRRULE:" + std::string(rule) + "\r\n"));
+    EXPECT_EQ(starts(occurrencesOfItem(text, utc(1900, 1, 1), utc(2200, 1, 1))),
+              std::vector<double>{utc(2020, 1, 1)})
+        << rule;
+  }
   // A complex rule that does answer is expanded as usual.
   const std::string monthly = calendar(
       event("UID:m\r\nDTSTART:20260113T090000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=2TU;COUNT=3\r\n"));
   EXPECT_EQ(starts(occurrencesOfItem(monthly, utc(2026, 1, 1), utc(2026, 12, 1))),
             (std::vector<double>{utc(2026, 1, 13, 9), utc(2026, 2, 10, 9), utc(2026, 3, 10, 9)}));
+}
+
+// Each rule that libical expands costs a child process: an item has that for a few rules
+// only, the first ones written, however many events it holds.
+TEST_F(ItemReading, LibicalExpandsTheFirstRulesOfAnItemOnly) {
+  std::string events;
+  for (int minute = 0; minute < 40; ++minute)
+    events += event("UID:e" + std::to_string(minute) + "\r\nDTSTART:20260113T09" +
+                    (minute < 10 ? "0" : "") + std::to_string(minute) +
+                    "00Z\r\nRRULE:FREQ=MONTHLY;BYDAY=2TU\r\n");
+  std::vector<double> expected;
+  for (int minute = 0; minute < calendar_linux::maximumLibicalRulesPerItem; ++minute)
+    expected.push_back(utc(2026, 2, 10, 9, minute));
+  EXPECT_EQ(starts(occurrencesOfItem(calendar(events), utc(2026, 2, 1), utc(2026, 3, 1))),
+            expected);
 }
 
 // A zone defined in the item whose observance repeats more often than yearly would make

@@ -136,27 +136,33 @@ TEST(SessionBusAddress, TheFirstUnixSocketOfTheListIsUsed) {
 TEST(SessionBusAddress, ABusThatIsNotThereIsNotOffered) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(busOffers("unix:path=/nonexistent/bus", sourceRegistryBusName, deadline));
+  EXPECT_EQ(busOffers("unix:path=/nonexistent/bus", sourceRegistryBusName, deadline),
+            BusAnswer::notOffered);
   // Never a launched bus in its place.
-  EXPECT_FALSE(busOffers("autolaunch:", sourceRegistryBusName, deadline));
+  EXPECT_EQ(busOffers("autolaunch:", sourceRegistryBusName, deadline), BusAnswer::notOffered);
   setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
-  EXPECT_FALSE(sessionBusOffers(sourceRegistryBusName, deadline));
+  EXPECT_EQ(sessionBusOffers(sourceRegistryBusName, deadline), BusAnswer::notOffered);
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // libdbus's own blocking calls would wait 25 seconds; the check gives up at its deadline,
-// prints nothing and leaves the process running when the peer hangs up.
+// prints nothing and leaves the process running when the peer hangs up. A peer that hangs
+// up has no store to offer; one that is silent may be a bus too slow to answer, which is
+// told apart, so that a slow bus never sends the agent to the other store.
 TEST(SessionBusAddress, APeerThatDoesNotActAsABusIsGivenUpAtTheDeadline) {
-  for (const PeerConduct conduct :
-       {PeerConduct::silent, PeerConduct::hangsUp, PeerConduct::authenticatesThenSilent}) {
+  for (const auto& [conduct, expected] :
+       {std::pair{PeerConduct::silent, BusAnswer::noAnswer},
+        std::pair{PeerConduct::hangsUp, BusAnswer::notOffered},
+        std::pair{PeerConduct::authenticatesThenSilent, BusAnswer::noAnswer}}) {
     SCOPED_TRACE(static_cast<int>(conduct));
     const FakeBusPeer peer(conduct);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(
-        busOffers(peer.address(), sourceRegistryBusName, started + std::chrono::milliseconds(500)));
+    EXPECT_EQ(
+        busOffers(peer.address(), sourceRegistryBusName, started + std::chrono::milliseconds(500)),
+        expected);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
