@@ -2,6 +2,7 @@
 // monitors from a private Xvfb standing in for XWayland, records read as a host reads them.
 #include <gtest/gtest.h>
 #include <linux/input.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -437,6 +438,21 @@ TEST_F(SensorOnEmulatedDevices, AWaylandSessionFollowsTheCompositorsRepeatAndLay
   cursor = cursorAfter(400, 400);
   EXPECT_NEAR(cursor["x"].get<double>(), 1.0, 0.002);
   EXPECT_NEAR(cursor["y"].get<double>(), 2.0 * 799 / 1024 - 1, 1e-9);
+}
+
+// With no input at all, the sensor ends a moment after the reader of its pipe has gone.
+TEST_F(SensorOnEmulatedDevices, ASensorWhoseReaderIsKilledEndsWithoutInput) {
+  EmulatedDevice& mouse = add(mouseDescription("Emulated Mouse"), 1);
+  PipedSensor piped = startPipedSensor(options({"XDG_SESSION_TYPE=wayland"}));
+  sensor_ = std::move(piped.sensor);
+  reader_ = std::make_unique<RecordReader>(piped.reader->stdoutFd());
+  waitUntilListening(mouse);
+  piped.reader->signal(SIGKILL);
+  ASSERT_TRUE(piped.reader->waitFor(5s));
+  const auto status = sensor_->waitFor(1s);
+  ASSERT_TRUE(status) << "the sensor still runs a second after its reader's death";
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
+  EXPECT_EQ(WTERMSIG(*status), SIGPIPE);
 }
 
 // Runs the sensor as the unprivileged user nobody, who may open only the nodes made
