@@ -1,8 +1,8 @@
 // libinput-flood: whole-process cost of activity-sensor's libinput backend against a bare
 // libinput listener (libinput-count), both reading the same emulated devices (umockdev), in
 // five scenarios, each run for every listener in turn, a few rounds:
-//   flood    20,000 relative motions with a key and a wheel click after every 100, as fast
-//            as the listener reads them (at most 10,000 a second);
+//   flood    20,000 relative motions with a key and a wheel click after every 100, at up
+//            to 10,000 a second (a frame, then 100 us);
 //   125, 1000, 8000   a mouse moving at that many frames a second for 10 s, and a key every
 //            100 ms (typing at 10 keys a second) beside it;
 //   typing   a key every 100 ms for 10 s, and nothing else.
@@ -92,14 +92,13 @@ struct Devices {
 
 // The pseudo-terminal behind an emulated node is no evdev queue: when the reader falls
 // behind and its 4,095 bytes fill, a read can end inside an event, which a real device never
-// does, and libinput then gives the device up. So the flood writes a frame only while fewer
-// events wait than a real mouse's queue holds: as fast as the reader takes them, at most
-// 10,000 a second. False when the reader has stopped reading.
+// does, and libinput then gives the device up. So the flood holds a frame back while the
+// node is nearly full. False when the reader has stopped reading.
 bool waitUntilLow(const NodeQueue& queue) {
   const auto deadline = std::chrono::steady_clock::now() + 3s;
   for (;;) {
     const int queued = queue.bytes();
-    if (queued < 124 * kEventBytes) return true;
+    if (queued < 3600) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(50us);
   }
