@@ -41,7 +41,8 @@ constexpr const char* unavailableSavePrefix =
     "Could not save the event: the calendar service is not available: ";
 constexpr const char* edsUnavailablePrefix =
     "The calendar service (Evolution Data Server) is not available: ";
-constexpr const char* akonadiUnavailablePrefix = "The calendar service (Akonadi) is not available: ";
+constexpr const char* akonadiUnavailablePrefix =
+    "The calendar service (Akonadi) is not available: ";
 // What a user can do about it, said with every such failure.
 constexpr const char* vdirHint =
     ". To use the agent's local calendar store instead, set CALENDAR_AGENT_STORE=vdir";
@@ -144,7 +145,8 @@ std::optional<StoreError> akonadiSave(EventStore& store, const NewEvent& event) 
   const std::string text = calendar_linux::newItemText(platform::randomUuid(), event, plan);
   AkonadiAnswer answer;
   const calendar_akonadi::Sink sink = answer.sink();
-  if (store.chosen.akonadi->createEvent(event.calendar->identifier.c_str(), text.c_str(), &sink) != 0)
+  if (store.chosen.akonadi->createEvent(event.calendar->identifier.c_str(), text.c_str(), &sink) !=
+      0)
     return StoreError{answer.text};
   return std::nullopt;
 }

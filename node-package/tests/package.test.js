@@ -10,7 +10,7 @@ const { createRequire } = require('node:module');
 const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
-const { sleep } = require('./fakes');
+const { isRunning, sleep } = require('./fakes');
 const { tsc, typeCheck } = require('./typecheck');
 
 const repository = path.join(__dirname, '..', '..');
@@ -197,6 +197,37 @@ test('the packed package, installed into an empty project', { skip }, async (t) 
     const end = await running.stop();
     assert.equal(end.reason, 'stopped');
     assert.throws(() => process.kill(running.pid, 0), { code: 'ESRCH' });
+  });
+
+  await t.test('a host killed while its sensor is idle leaves no sensor running', { skip: !onPath('Xvfb') && 'Xvfb is not installed (scripts/deps)' }, async (t) => {
+    assert.ok(fs.existsSync(inject), `${inject} is not built`);
+    const display = await privateDisplay(t);
+    const env = { ...process.env, DISPLAY: display };
+    // The host prints the sensor's process id at its first record, then waits.
+    const script = `
+      const { sensor } = require('${manifest.name}');
+      const running = sensor.start();
+      running.once('record', () => console.log(running.pid));
+      running.once('end', (end) => { console.error(JSON.stringify(end)); process.exit(1); });`;
+    const host = spawn(process.execPath, ['-e', script], { cwd: project, env, stdio: ['ignore', 'pipe', 'inherit'] });
+    t.after(() => host.kill('SIGKILL'));
+    let printed = '';
+    host.stdout.on('data', (chunk) => (printed += chunk));
+    for (let i = 0; i < 50 && !printed.includes('\n') && host.exitCode === null; ++i) {
+      execFileSync(inject, ['rel', '7', '5', 'sleep', '20', 'rel', '-7', '-5'], { env });
+      await sleep(100);
+    }
+    const pid = Number(printed.trim());
+    assert.ok(pid > 0, `the host's sensor reported nothing (${host.exitCode})`);
+    // Idle: nothing injected from here on.
+    await sleep(300);
+    assert.ok(isRunning(pid), 'the sensor ended before its host');
+    host.kill('SIGKILL');
+    await new Promise((resolve) => host.once('exit', resolve));
+    const killedAt = Date.now();
+    while (isRunning(pid) && Date.now() - killedAt < 1000) await sleep(10);
+    assert.equal(isRunning(pid), false, 'the sensor still runs a second after its host was killed');
+    t.diagnostic(`the sensor ended within ${Date.now() - killedAt} ms of its host's death`);
   });
 
   await t.test('the drag module loads and install() answers true', () => {

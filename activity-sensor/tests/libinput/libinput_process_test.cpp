@@ -2,10 +2,12 @@
 // monitors from a private Xvfb standing in for XWayland, records read as a host reads them.
 #include <gtest/gtest.h>
 #include <linux/input.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -439,6 +442,107 @@ TEST_F(SensorOnEmulatedDevices, AWaylandSessionFollowsTheCompositorsRepeatAndLay
   cursor = cursorAfter(400, 400);
   EXPECT_NEAR(cursor["x"].get<double>(), 1.0, 0.002);
   EXPECT_NEAR(cursor["y"].get<double>(), 2.0 * 799 / 1024 - 1, 1e-9);
+}
+
+// One frame of a path that wanders over the nominal display without reaching its edges.
+std::pair<int, int> wanderingStep(int frame) {
+  int dx = (frame / 200) % 2 == 0 ? 1 : -1;
+  if (frame % 50 == 0) dx += 1;
+  int dy = frame % 4 == 0 ? ((frame / 1000) % 2 == 0 ? 1 : -1) : 0;
+  if (frame % 64 == 0) dy += 1;
+  return {dx, dy};
+}
+
+// 2 s of a mouse reporting 8,000 times a second, then one more frame after a pause, each
+// frame stamped on a fixed schedule. libinput accelerates by the stamps, so a reader that
+// takes every frame ends where a plain listener reading each frame the moment it comes ends
+// (libinput-cursor): the batches lose nothing and integrate the same deltas. Only the
+// stamps have to be kept; the frames go as fast as the reader takes them, at most at their
+// pace.
+TEST_F(SensorOnEmulatedDevices, ReadingInBatchesLosesNoMotionOfAFastMouse) {
+  EmulatedDevice& mouse = add(mouseDescription("Emulated Mouse"), 1);
+  const NodeQueue queue(testbed_.nodeTarget(mouse));
+  constexpr int kFrames = 16000;
+  constexpr auto kPeriod = 125us;
+  auto play = [&] {
+    timespec base{};
+    clock_gettime(CLOCK_MONOTONIC, &base);
+    auto stamp = [&](std::chrono::microseconds after) {
+      const long long us = base.tv_nsec / 1000 + after.count();
+      return timespec{base.tv_sec + static_cast<time_t>(us / 1'000'000),
+                      static_cast<long>(us % 1'000'000) * 1000};
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < kFrames; ++frame) {
+      std::this_thread::sleep_until(start + frame * kPeriod);
+      // The node holds 4,095 bytes; a fuller one would split an event between two reads.
+      while (queue.bytes() > 3000) std::this_thread::sleep_for(100us);
+      const auto [dx, dy] = wanderingStep(frame);
+      mouse.send(EV_REL, REL_X, dx);
+      if (dy != 0) mouse.send(EV_REL, REL_Y, dy);
+      mouse.syncAt(stamp(frame * kPeriod));
+    }
+    std::this_thread::sleep_for(150ms);
+    mouse.send(EV_REL, REL_X, 1);
+    mouse.syncAt(stamp(kFrames * kPeriod + 150ms));
+  };
+
+  SpawnOptions unbatched = options({"XDG_SESSION_TYPE=wayland"});
+  ChildProcess reference({LIBINPUT_CURSOR_PATH}, unbatched);
+  std::string said;
+  for (int i = 0; i < 100 && said.find('\n') == std::string::npos; ++i) {
+    said += readAll(reference.stdoutFd(), 100ms);
+  }
+  ASSERT_EQ(said, "ready\n");
+  play();
+  while (queue.bytes() > 0) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(100ms);
+  reference.signal(SIGTERM);
+  double x = 0;
+  double y = 0;
+  ASSERT_EQ(std::sscanf(readAll(reference.stdoutFd(), 5s).c_str(), "%lf %lf", &x, &y), 2);
+  // Where the path leaves the cursor on the nominal 1920x1080 display, as a rough cursor.
+  const double roughX = 2 * x / 1920 - 1;
+  const double roughY = 2 * y / 1080 - 1;
+  ASSERT_LT(std::abs(roughX), 0.95) << "the path reached an edge, which hides lost motion";
+  ASSERT_LT(std::abs(roughY), 0.95) << "the path reached an edge, which hides lost motion";
+  ASSERT_GT(std::abs(roughX) + std::abs(roughY), 0.05) << "the path came back to the middle";
+
+  startSensor();
+  waitUntilListening(mouse);
+  play();
+  std::optional<json> last;
+  while (auto record = reader_->next(400ms)) {
+    if ((*record)["type"] == "mouse") last = record;
+  }
+  ASSERT_TRUE(last);
+  EXPECT_NEAR((*last)["roughCursor"]["x"].get<double>(), roughX, 1e-9);
+  EXPECT_NEAR((*last)["roughCursor"]["y"].get<double>(), roughY, 1e-9);
+
+  // A queue that overflowed: libinput reads the device's state afresh and drops what was
+  // queued, and the sensor goes on.
+  mouse.send(EV_SYN, SYN_DROPPED, 0);
+  mouse.sync();
+  std::this_thread::sleep_for(200ms);
+  wheelClick(mouse, 1);
+  const auto record = reader_->next();
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["type"], "scroll");
+}
+
+// With no input at all, the sensor ends a moment after the reader of its pipe has gone.
+TEST_F(SensorOnEmulatedDevices, ASensorWhoseReaderIsKilledEndsWithoutInput) {
+  EmulatedDevice& mouse = add(mouseDescription("Emulated Mouse"), 1);
+  PipedSensor piped = startPipedSensor(options({"XDG_SESSION_TYPE=wayland"}));
+  sensor_ = std::move(piped.sensor);
+  reader_ = std::make_unique<RecordReader>(piped.reader->stdoutFd());
+  waitUntilListening(mouse);
+  piped.reader->signal(SIGKILL);
+  ASSERT_TRUE(piped.reader->waitFor(5s));
+  const auto status = sensor_->waitFor(1s);
+  ASSERT_TRUE(status) << "the sensor still runs a second after its reader's death";
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
+  EXPECT_EQ(WTERMSIG(*status), SIGPIPE);
 }
 
 // Runs the sensor as the unprivileged user nobody, who may open only the nodes made

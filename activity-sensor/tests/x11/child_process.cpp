@@ -68,8 +68,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const SpawnOpti
   pid_ = fork();
   if (pid_ == 0) {
     const int devNull = open("/dev/null", O_RDWR);
-    dup2(devNull, 0);
-    dup2(options.captureOutput ? out[1] : devNull, 1);
+    dup2(options.stdinFd >= 0 ? options.stdinFd : devNull, 0);
+    dup2(options.stdoutFd >= 0 ? options.stdoutFd : options.captureOutput ? out[1] : devNull, 1);
     dup2(options.captureOutput ? err[1] : devNull, 2);
     if (options.descriptor3 == 3) fcntl(3, F_SETFD, 0);
     if (options.descriptor3 >= 0) dup2(options.descriptor3, 3);

@@ -20,6 +20,10 @@ struct SpawnOptions {
   std::vector<std::string> environment;
   // A descriptor handed to the child as its descriptor 3.
   int descriptor3 = -1;
+  // Descriptors handed to the child as its standard input and output, in place of /dev/null
+  // and the captured output: one end each of a pipe between two children.
+  int stdinFd = -1;
+  int stdoutFd = -1;
 };
 
 class ChildProcess {

@@ -1,5 +1,8 @@
 #include "sensor_fixture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -40,6 +43,22 @@ bool RecordReader::silentFor(std::chrono::milliseconds quiet) {
     return false;
   }
   return true;
+}
+
+PipedSensor startPipedSensor(SpawnOptions sensorOptions) {
+  PipedSensor piped;
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC) != 0) return piped;
+  SpawnOptions readerOptions;
+  readerOptions.captureOutput = true;
+  readerOptions.stdinFd = ends[0];
+  piped.reader = std::make_unique<ChildProcess>(std::vector<std::string>{"cat"}, readerOptions);
+  sensorOptions.stdoutFd = ends[1];
+  piped.sensor = std::make_unique<ChildProcess>(std::vector<std::string>{kSensor}, sensorOptions);
+  // The reader holds the only read end, the sensor the only write end.
+  close(ends[0]);
+  close(ends[1]);
+  return piped;
 }
 
 void SensorOnXvfb::SetUp() {

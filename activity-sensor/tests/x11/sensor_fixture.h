@@ -37,6 +37,14 @@ class RecordReader {
   std::string pending_;
 };
 
+// The sensor writing into a plain pipe whose one reader is `cat`, a process of its own that
+// a test can kill as a host dies; the test reads the records from cat's output.
+struct PipedSensor {
+  std::unique_ptr<ChildProcess> reader;
+  std::unique_ptr<ChildProcess> sensor;
+};
+PipedSensor startPipedSensor(SpawnOptions sensorOptions);
+
 class SensorOnXvfb : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -264,17 +264,24 @@ TEST_F(SensorOnXvfb, KillingTheServerEndsTheSensorPromptlyWithStatus0) {
   EXPECT_EQ(readAll(sensor_->stderrFd(), 1s), "");
 }
 
-TEST_F(SensorOnXvfb, AHostClosingThePipeEndsTheSensorAtTheNextRecord) {
+// Once its reader has gone nobody reads another record: the sensor ends at once, with no
+// input at all, as a write to the gone reader would end it, also when the parent left
+// SIGPIPE ignored.
+TEST_F(SensorOnXvfb, ASensorWhoseReaderIsKilledEndsWithoutInput) {
   for (bool ignoreSigpipe : {false, true}) {
     SCOPED_TRACE(ignoreSigpipe ? "SIGPIPE left ignored by the parent" : "default SIGPIPE");
-    startSensor(ignoreSigpipe);
+    SpawnOptions options;
+    options.display = server_->display();
+    options.captureOutput = true;
+    options.ignoreSigpipe = ignoreSigpipe;
+    PipedSensor piped = startPipedSensor(options);
+    sensor_ = std::move(piped.sensor);
+    reader_ = std::make_unique<RecordReader>(piped.reader->stdoutFd());
     firstMouseRecord();
-    sensor_->closeStdout();
-    EXPECT_FALSE(sensor_->waitFor(200ms)) << "ended before a record was due";
-    xtest::typeKey(injector_);
-    xtest::sync(injector_);
-    const auto status = sensor_->waitFor(5s);
-    ASSERT_TRUE(status) << "the sensor lives on unread";
+    piped.reader->signal(SIGKILL);
+    ASSERT_TRUE(piped.reader->waitFor(5s));
+    const auto status = sensor_->waitFor(1s);
+    ASSERT_TRUE(status) << "the sensor still runs a second after its reader's death";
     ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
     EXPECT_EQ(WTERMSIG(*status), SIGPIPE);
   }
