@@ -15,33 +15,11 @@ work=$(mktemp -d)
 . "$here/eds_session.sh"
 # shellcheck source=akonadi_session.sh
 . "$here/akonadi_session.sh"
+# shellcheck source=store_checks.sh
+. "$here/store_checks.sh"
 trap 'stop_session; rm -rf "$work"' EXIT
 failures=0
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_eq() {  # name expected actual
-  [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"
-}
-expect_match() {  # name pattern text
-  grep -qE -- "$2" <<<"$3" || fail "$1: [$2] not in [$3]"
-}
-
-run_agent() {  # request-json [env assignments...]: sets out, rc, took_ms
-  local request=$1
-  shift
-  local started ended
-  started=$(date +%s%N)
-  out=$(env "$@" "$agent" <<<"$request" 2>"$work/stderr")
-  rc=$?
-  ended=$(date +%s%N)
-  took_ms=$(((ended - started) / 1000000))
-  # Whichever store it chooses, the agent says nothing beside its response.
-  [ -s "$work/stderr" ] && fail "$request: standard error: $(head -c 500 "$work/stderr")"
-}
-
-events_of() { grep -o '{"id":[^{}]*}' <<<"$1"; }  # one event per line
-field() { sed -E "s/.*\"$1\":(\"[^\"]*\"|[^,}]*).*/\\1/" | tr -d '"'; }
-utc_stamp() { date -u -d "@$1" +%Y%m%dT%H%M%SZ; }
 vdir_count() { find "$XDG_DATA_HOME/calendars" -name '*.ics' 2>/dev/null | wc -l; }
 
 # Wraps VEVENT blocks as one calendar file for an iCal-file resource and as items of a vdir
