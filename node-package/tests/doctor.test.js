@@ -5,12 +5,12 @@
 // can give here (devices refused to a user, a crash, a hang).
 
 const assert = require('node:assert/strict');
-const { spawn, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
 const { diagnose } = require('..');
-const { fakeProgram, isRunning, sleep, temporaryFolder } = require('./fakes');
+const { fakeProgram, isRunning, privateDisplay, sleep, temporaryFolder } = require('./fakes');
 
 const repository = path.join(__dirname, '..', '..');
 const buildDir = path.resolve(process.env.COMPANION_NATIVE_BUILD_DIR || path.join(repository, 'build', 'ci'));
@@ -25,22 +25,6 @@ const skipBuilt =
   (process.platform !== 'linux' && 'the private calendar store and X display are Linux only') ||
   (!fs.existsSync(agent) && `no build in ${buildDir}: cmake --preset ci && cmake --build --preset ci`);
 const skipDisplay = skipBuilt || (!onPath('Xvfb') && 'Xvfb is not installed (scripts/deps)');
-
-async function privateDisplay(t) {
-  const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-noreset', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  t.after(() => server.kill());
-  const number = await new Promise((resolve, reject) => {
-    let text = '';
-    server.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(text.trim());
-    });
-    server.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
-  });
-  return `:${number}`;
-}
 
 // A private home with the given access decision (none: not asked), and a folder of programs
 // that is the whole PATH: a stand-in zenity there (unless `zenity` is false) records that it

@@ -1,6 +1,7 @@
 'use strict';
 // Small shell scripts that stand in for the programs, and what the tests need around them.
 
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -63,4 +64,21 @@ function manualClock() {
   };
 }
 
-module.exports = { fakeProgram, isRunning, manualClock, sleep, temporaryFolder, waitForFile };
+// A private Xvfb for the test, ended with it; resolves to its display name.
+async function privateDisplay(t) {
+  const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-noreset', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  t.after(() => server.kill());
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    server.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    server.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  return `:${number}`;
+}
+
+module.exports = { fakeProgram, isRunning, manualClock, privateDisplay, sleep, temporaryFolder, waitForFile };

@@ -10,7 +10,7 @@ const { createRequire } = require('node:module');
 const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
-const { isRunning, sleep } = require('./fakes');
+const { isRunning, privateDisplay, sleep } = require('./fakes');
 const { tsc, typeCheck } = require('./typecheck');
 
 const repository = path.join(__dirname, '..', '..');
@@ -50,22 +50,6 @@ function privateStore(root, access) {
   fs.mkdirSync(path.join(env.XDG_STATE_HOME, 'calendar-agent'), { recursive: true });
   fs.writeFileSync(path.join(env.XDG_STATE_HOME, 'calendar-agent', 'calendar-access'), `${access}\n`);
   return env;
-}
-
-async function privateDisplay(t) {
-  const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-noreset', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  t.after(() => server.kill());
-  const number = await new Promise((resolve, reject) => {
-    let text = '';
-    server.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(text.trim());
-    });
-    server.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
-  });
-  return `:${number}`;
 }
 
 test('the packed package, installed into an empty project', { skip }, async (t) => {
