@@ -1,12 +1,15 @@
 // The libinput backend's tables: which evdev keys are key-downs and repeat, how scroll
-// sources become steps, and the rough cursor kept on the monitors.
+// sources become steps, the rough cursor kept on the monitors, and how long input gathers
+// between reads.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
+#include "batch_pace.h"
 #include "evdev_keys.h"
 #include "key_repeat.h"
 #include "pointer_position.h"
@@ -119,6 +122,48 @@ TEST(PointerPosition, AbsoluteDevicesSpanTheMonitors) {
   expectPoint(absolutePoint(0.5, 0.5, kTwoMonitors), 320, 612);
   expectPoint(absolutePoint(1, 1, kTwoMonitors), 1919, 1079);
   expectPoint(absolutePoint(2, -1, kTwoMonitors), 1919, 0);
+}
+
+// Batches as (events, ms since the read before), and the wait that follows them all.
+TEST(BatchPace, WaitsLongerTheSlowerTheFastestInputSeenArrives) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, double>> batches;
+    double waitMs;
+  };
+  const std::vector<Case> cases{
+      {"nothing read yet", {}, kShortBatchMs},
+      {"a read that found nothing", {{0, 4}}, kShortBatchMs},
+      {"a mouse at 8,000 frames a second", {{32, 4}}, 4},
+      {"faster than the fastest mouse", {{64, 4}}, kShortBatchMs},
+      {"4,000 a second", {{64, 16}}, 8},
+      {"2,000 a second", {{8, 4}}, 16},
+      {"a mouse at 1,000 with a key beside it", {{5, 4}, {18, 16}}, kLongBatchMs},
+      {"a mouse at 125", {{1, 4}, {2, 16}}, kLongBatchMs},
+      {"typing", {{2, 4}, {2, 100}}, kLongBatchMs},
+      {"a fast mouse that has slowed down", {{32, 4}, {16, 16}, {2, 16}}, 4},
+      {"a slow mouse that has sped up", {{2, 16}, {64, 16}}, 8},
+      {"then faster still", {{2, 16}, {64, 16}, {96, 16}}, 32 / 6.0},
+  };
+  for (const Case& c : cases) {
+    BatchPace pace;
+    for (const auto& [events, lengthMs] : c.batches) noteBatch(pace, events, lengthMs);
+    EXPECT_DOUBLE_EQ(batchMs(pace), c.waitMs) << c.name;
+  }
+}
+
+TEST(BatchPace, AnOverflowFallsBackToTheShortWaitThenHalvesItDownToReadingAtOnce) {
+  BatchPace pace;
+  noteBatch(pace, 16, 16);
+  ASSERT_EQ(batchMs(pace), kLongBatchMs);
+  const std::vector<double> afterEachOverflow{kShortBatchMs, 2, 1, 0.5, 0, 0};
+  for (const double waitMs : afterEachOverflow) {
+    noteOverflow(pace);
+    EXPECT_EQ(batchMs(pace), waitMs);
+  }
+  // Slow input afterwards does not lengthen the wait again.
+  noteBatch(pace, 1, 16);
+  EXPECT_EQ(batchMs(pace), 0);
 }
 
 }  // namespace
