@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -124,45 +125,64 @@ TEST(PointerPosition, AbsoluteDevicesSpanTheMonitors) {
   expectPoint(absolutePoint(2, -1, kTwoMonitors), 1919, 0);
 }
 
-// Batches as (events, ms since the read before), and the wait that follows them all.
-TEST(BatchPace, WaitsLongerTheSlowerTheFastestInputSeenArrives) {
-  struct Case {
-    const char* name;
-    std::vector<std::pair<int, double>> batches;
-    double waitMs;
+TEST(BatchPace, AUsbEndpointsIntervalGivesItsReportRate) {
+  const std::vector<std::pair<const char*, std::optional<double>>> cases{
+      {"125us", 8000},      {"250us", 4000},        {"1ms", 1000},          {"8ms\n", 125},
+      {"10ms", 100},        {"0ms", std::nullopt},  {"", std::nullopt},     {"ms", std::nullopt},
+      {"1s", std::nullopt}, {"-1ms", std::nullopt}, {"1 ms", std::nullopt}, {"1msx", std::nullopt},
   };
-  const std::vector<Case> cases{
-      {"nothing read yet", {}, kShortBatchMs},
-      {"a read that found nothing", {{0, 4}}, kShortBatchMs},
-      {"a mouse at 8,000 frames a second", {{32, 4}}, 4},
-      {"faster than the fastest mouse", {{64, 4}}, kShortBatchMs},
-      {"4,000 a second", {{64, 16}}, 8},
-      {"2,000 a second", {{8, 4}}, 16},
-      {"a mouse at 1,000 with a key beside it", {{5, 4}, {18, 16}}, kLongBatchMs},
-      {"a mouse at 125", {{1, 4}, {2, 16}}, kLongBatchMs},
-      {"typing", {{2, 4}, {2, 100}}, kLongBatchMs},
-      {"a fast mouse that has slowed down", {{32, 4}, {16, 16}, {2, 16}}, 4},
-      {"a slow mouse that has sped up", {{2, 16}, {64, 16}}, 8},
-      {"then faster still", {{2, 16}, {64, 16}, {96, 16}}, 32 / 6.0},
-  };
-  for (const Case& c : cases) {
-    BatchPace pace;
-    for (const auto& [events, lengthMs] : c.batches) noteBatch(pace, events, lengthMs);
-    EXPECT_DOUBLE_EQ(batchMs(pace), c.waitMs) << c.name;
+  for (const auto& [interval, rate] : cases) {
+    EXPECT_EQ(reportsPerSecondOfInterval(interval), rate) << '"' << interval << '"';
   }
 }
 
-TEST(BatchPace, AnOverflowFallsBackToTheShortWaitThenHalvesItDownToReadingAtOnce) {
+TEST(BatchPace, ADeviceReportsAtItsFastestInEndpointOrAtTheBusesCeiling) {
+  const std::vector<std::pair<DeviceLink, double>> cases{
+      {{false, {}}, kNonUsbReportsPerSecond},
+      {{false, {"125us"}}, kNonUsbReportsPerSecond},
+      {{true, {"1ms"}}, 1000},
+      {{true, {"8ms", "125us"}}, 8000},
+      {{true, {}}, kFastestReportsPerSecond},
+      {{true, {"1ms", "0ms"}}, kFastestReportsPerSecond},
+  };
+  for (const auto& [link, rate] : cases) {
+    EXPECT_EQ(reportsPerSecondOf(link), rate)
+        << link.onUsb << ' ' << (link.inIntervals.empty() ? "-" : link.inIntervals[0]);
+  }
+}
+
+TEST(BatchPace, WaitsSoThatTheFastestPointerFillsThreeQuartersOfItsQueue) {
+  const std::vector<std::pair<std::vector<double>, double>> cases{
+      {{}, kLongBatchMs}, {{125}, kLongBatchMs},    {{1000, 125}, kLongBatchMs},
+      {{2000}, 16},       {{1000, 4000}, 8},        {{8000, 1000}, 4},
+      {{6000}, 32 / 6.0}, {{16000}, kShortBatchMs},
+  };
+  for (const auto& [rates, waitMs] : cases) {
+    EXPECT_DOUBLE_EQ(batchMsFor(rates), waitMs) << rates.size();
+  }
+}
+
+TEST(BatchPace, TheWaitFollowsThePointersOpenAndAnOverflowShortensItForGood) {
   BatchPace pace;
-  noteBatch(pace, 16, 16);
-  ASSERT_EQ(batchMs(pace), kLongBatchMs);
+  int slowMouse = 0;
+  int fastMouse = 0;
+  EXPECT_EQ(batchMs(pace), kLongBatchMs);
+  notePointerAdded(pace, &slowMouse, 1000);
+  EXPECT_EQ(batchMs(pace), kLongBatchMs);
+  notePointerAdded(pace, &fastMouse, 8000);
+  EXPECT_EQ(batchMs(pace), 4);
+  // Added twice (reopened), removed once: gone.
+  notePointerAdded(pace, &fastMouse, 8000);
+  noteDeviceRemoved(pace, &fastMouse);
+  EXPECT_EQ(batchMs(pace), kLongBatchMs);
+
   const std::vector<double> afterEachOverflow{kShortBatchMs, 2, 1, 0.5, 0, 0};
   for (const double waitMs : afterEachOverflow) {
     noteOverflow(pace);
     EXPECT_EQ(batchMs(pace), waitMs);
   }
-  // Slow input afterwards does not lengthen the wait again.
-  noteBatch(pace, 1, 16);
+  // A slower set of devices afterwards does not lengthen the wait again.
+  noteDeviceRemoved(pace, &slowMouse);
   EXPECT_EQ(batchMs(pace), 0);
 }
 
