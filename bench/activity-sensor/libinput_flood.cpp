@@ -6,6 +6,8 @@
 //   125, 1000, 8000   a mouse moving at that many frames a second for 10 s, and a key every
 //            100 ms (typing at 10 keys a second) beside it;
 //   typing   a key every 100 ms for 10 s, and nothing else.
+// Each scenario plugs in a mouse of its own, on USB with the polling interval of a real
+// mouse at its rate (the flood's at the fastest), since the sensor's batches follow it.
 // Prints, per scenario, the median CPU time of each (what the process spent on a CPU, not
 // the wall clock, which a busy machine stretches), their ratio, the peak resident size of
 // each, the largest lag between a key press and the sensor's record of it, and the most
@@ -81,6 +83,9 @@ struct Scenario {
   std::string name;
   int framesPerSecond = 0;  // 0: the flood, or typing alone
   bool mouse = true;
+  // The mouse's USB polling interval, which the sensor's batches follow: the one of a real
+  // mouse at that rate, and the fastest for the flood, which goes beyond any.
+  std::string usbInterval = "1ms";
 };
 
 struct Devices {
@@ -267,11 +272,11 @@ int main(int argc, char** argv) {
   }
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   std::vector<Scenario> scenarios;
-  const std::vector<Scenario> all{{"flood", 0, true},
-                                  {"125", 125, true},
-                                  {"1000", 1000, true},
-                                  {"8000", 8000, true},
-                                  {"typing", 0, false}};
+  const std::vector<Scenario> all{{"flood", 0, true, "125us"},
+                                  {"125", 125, true, "8ms"},
+                                  {"1000", 1000, true, "1ms"},
+                                  {"8000", 8000, true, "125us"},
+                                  {"typing", 0, false, "1ms"}};
   for (int i = 4; i < argc; ++i) {
     for (const Scenario& scenario : all) {
       if (scenario.name == argv[i]) scenarios.push_back(scenario);
@@ -283,11 +288,10 @@ int main(int argc, char** argv) {
   DeviceTestbed testbed;
   using activity_sensor::testing::keyboardDescription;
   using activity_sensor::testing::mouseDescription;
-  EmulatedDevice& keyboard = testbed.add(keyboardDescription("Flood Keyboard"), 0);
-  EmulatedDevice& mouse = testbed.add(mouseDescription("Flood Mouse"), 1);
-  const NodeQueue mouseQueue(testbed.nodeTarget(mouse));
+  auto keyboardOnUsb = keyboardDescription("Flood Keyboard");
+  keyboardOnUsb.usbInterval = "1ms";
+  EmulatedDevice& keyboard = testbed.add(keyboardOnUsb, 0);
   const NodeQueue keyboardQueue(testbed.nodeTarget(keyboard));
-  Devices devices{mouse, keyboard, mouseQueue, keyboardQueue};
 
   std::printf(
       "median of %d rounds; flood: %d motions (+ %d keys and wheel clicks); paced: 10 s "
@@ -296,7 +300,14 @@ int main(int argc, char** argv) {
   std::printf("%-8s %10s %10s %6s %10s %10s %6s %9s %7s %9s\n", "scenario", "sensor s", "bare s",
               "CPU", "sensor KB", "bare KB", "RSS", "key lag", "queued", "lost");
   bool met = true;
+  int mouseNumber = 1;
   for (const Scenario& scenario : scenarios) {
+    // A mouse of its own for each scenario: the sensor's batches follow the one plugged in.
+    auto mouseOnUsb = mouseDescription("Flood Mouse");
+    mouseOnUsb.usbInterval = scenario.usbInterval;
+    EmulatedDevice& mouse = testbed.add(mouseOnUsb, mouseNumber++);
+    const NodeQueue mouseQueue(testbed.nodeTarget(mouse));
+    Devices devices{mouse, keyboard, mouseQueue, keyboardQueue};
     std::vector<Measured> sensor;
     std::vector<Measured> bare;
     for (int round = 0; round < rounds; ++round) {
@@ -325,6 +336,7 @@ int main(int argc, char** argv) {
                 scenario.name.c_str(), s, b, s / b, sKb, bKb, sKb / bKb, lag, queued, lost,
                 bareLost);
     if ((scenario.name == "flood" || scenario.name == "1000") && s / b > kCpuTarget) met = false;
+    testbed.remove(mouse);
   }
   std::printf(
       "key lag: the largest of every round; queued: the most events that waited in the "

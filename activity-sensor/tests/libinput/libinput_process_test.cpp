@@ -453,14 +453,48 @@ std::pair<int, int> wanderingStep(int frame) {
   return {dx, dy};
 }
 
-// 2 s of a mouse reporting 8,000 times a second, then one more frame after a pause, each
-// frame stamped on a fixed schedule. libinput accelerates by the stamps, so a reader that
-// takes every frame ends where a plain listener reading each frame the moment it comes ends
-// (libinput-cursor): the batches lose nothing and integrate the same deltas. Only the
-// stamps have to be kept; the frames go as fast as the reader takes them, at most at their
-// pace.
+// The wait between reads follows the fastest pointer plugged in, from where it sits: one on
+// a USB interface polled every 125 us gets the short wait before it has sent a frame, and
+// the long one comes back once it is unplugged. A keyboard polled as fast, a virtual mouse
+// and a USB mouse at 1,000 reports a second keep the long wait.
+TEST_F(SensorOnEmulatedDevices, TheWaitBetweenReadsFollowsThePollingOfThePointersPluggedIn) {
+  auto onUsb = [](DeviceDescription description, const char* interval) {
+    description.usbInterval = interval;
+    return description;
+  };
+  add(onUsb(keyboardDescription("Fast Keyboard"), "125us"), 0);
+  add(mouseDescription("Virtual Mouse"), 1);
+  add(onUsb(mouseDescription("Usual Mouse"), "1ms"), 2);
+  ChildProcess probe({LIBINPUT_BATCH_WAIT_PATH}, options({}));
+  std::string said;
+  auto nextWait = [&] {
+    for (int i = 0; i < 50 && said.find('\n') == std::string::npos; ++i) {
+      said += readAll(probe.stdoutFd(), 100ms);
+    }
+    const std::size_t end = said.find('\n');
+    const std::string line = said.substr(0, end);
+    said.erase(0, end == std::string::npos ? said.size() : end + 1);
+    return line;
+  };
+  EXPECT_EQ(nextWait(), "16");
+  EmulatedDevice& fast = add(onUsb(mouseDescription("Fast Mouse"), "125us"), 3);
+  EXPECT_EQ(nextWait(), "4");
+  unplug(fast);
+  EXPECT_EQ(nextWait(), "16");
+  add(onUsb(mouseDescription("Quicker Mouse"), "250us"), 4);
+  EXPECT_EQ(nextWait(), "8");
+}
+
+// 2 s of a USB mouse polled every 125 us, so read in short batches from its first frame on,
+// reporting 8,000 times a second, then one more frame after a pause, each frame stamped on a
+// fixed schedule. libinput accelerates by the stamps, so a reader that takes every frame
+// ends where a plain listener reading each frame the moment it comes ends (libinput-cursor):
+// the batches lose nothing and integrate the same deltas. Only the stamps have to be kept;
+// the frames go as fast as the reader takes them, at most at their pace.
 TEST_F(SensorOnEmulatedDevices, ReadingInBatchesLosesNoMotionOfAFastMouse) {
-  EmulatedDevice& mouse = add(mouseDescription("Emulated Mouse"), 1);
+  DeviceDescription fastMouse = mouseDescription("Emulated Mouse");
+  fastMouse.usbInterval = "125us";
+  EmulatedDevice& mouse = add(fastMouse, 1);
   const NodeQueue queue(testbed_.nodeTarget(mouse));
   constexpr int kFrames = 16000;
   constexpr auto kPeriod = 125us;

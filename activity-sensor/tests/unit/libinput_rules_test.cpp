@@ -1,12 +1,16 @@
 // The libinput backend's tables: which evdev keys are key-downs and repeat, how scroll
-// sources become steps, and the rough cursor kept on the monitors.
+// sources become steps, the rough cursor kept on the monitors, and how long input gathers
+// between reads.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "batch_pace.h"
 #include "evdev_keys.h"
 #include "key_repeat.h"
 #include "pointer_position.h"
@@ -119,6 +123,67 @@ TEST(PointerPosition, AbsoluteDevicesSpanTheMonitors) {
   expectPoint(absolutePoint(0.5, 0.5, kTwoMonitors), 320, 612);
   expectPoint(absolutePoint(1, 1, kTwoMonitors), 1919, 1079);
   expectPoint(absolutePoint(2, -1, kTwoMonitors), 1919, 0);
+}
+
+TEST(BatchPace, AUsbEndpointsIntervalGivesItsReportRate) {
+  const std::vector<std::pair<const char*, std::optional<double>>> cases{
+      {"125us", 8000},      {"250us", 4000},        {"1ms", 1000},          {"8ms\n", 125},
+      {"10ms", 100},        {"0ms", std::nullopt},  {"", std::nullopt},     {"ms", std::nullopt},
+      {"1s", std::nullopt}, {"-1ms", std::nullopt}, {"1 ms", std::nullopt}, {"1msx", std::nullopt},
+  };
+  for (const auto& [interval, rate] : cases) {
+    EXPECT_EQ(reportsPerSecondOfInterval(interval), rate) << '"' << interval << '"';
+  }
+}
+
+TEST(BatchPace, ADeviceReportsAtItsFastestInEndpointOrAtTheBusesCeiling) {
+  const std::vector<std::pair<DeviceLink, double>> cases{
+      {{false, {}}, kNonUsbReportsPerSecond},
+      {{false, {"125us"}}, kNonUsbReportsPerSecond},
+      {{true, {"1ms"}}, 1000},
+      {{true, {"8ms", "125us"}}, 8000},
+      {{true, {}}, kFastestReportsPerSecond},
+      {{true, {"1ms", "0ms"}}, kFastestReportsPerSecond},
+  };
+  for (const auto& [link, rate] : cases) {
+    EXPECT_EQ(reportsPerSecondOf(link), rate)
+        << link.onUsb << ' ' << (link.inIntervals.empty() ? "-" : link.inIntervals[0]);
+  }
+}
+
+TEST(BatchPace, WaitsSoThatTheFastestPointerFillsThreeQuartersOfItsQueue) {
+  const std::vector<std::pair<std::vector<double>, double>> cases{
+      {{}, kLongBatchMs}, {{125}, kLongBatchMs},    {{1000, 125}, kLongBatchMs},
+      {{2000}, 16},       {{1000, 4000}, 8},        {{8000, 1000}, 4},
+      {{6000}, 32 / 6.0}, {{16000}, kShortBatchMs},
+  };
+  for (const auto& [rates, waitMs] : cases) {
+    EXPECT_DOUBLE_EQ(batchMsFor(rates), waitMs) << rates.size();
+  }
+}
+
+TEST(BatchPace, TheWaitFollowsThePointersOpenAndAnOverflowShortensItForGood) {
+  BatchPace pace;
+  int slowMouse = 0;
+  int fastMouse = 0;
+  EXPECT_EQ(batchMs(pace), kLongBatchMs);
+  notePointerAdded(pace, &slowMouse, 1000);
+  EXPECT_EQ(batchMs(pace), kLongBatchMs);
+  notePointerAdded(pace, &fastMouse, 8000);
+  EXPECT_EQ(batchMs(pace), 4);
+  // Added twice (reopened), removed once: gone.
+  notePointerAdded(pace, &fastMouse, 8000);
+  noteDeviceRemoved(pace, &fastMouse);
+  EXPECT_EQ(batchMs(pace), kLongBatchMs);
+
+  const std::vector<double> afterEachOverflow{kShortBatchMs, 2, 1, 0.5, 0, 0};
+  for (const double waitMs : afterEachOverflow) {
+    noteOverflow(pace);
+    EXPECT_EQ(batchMs(pace), waitMs);
+  }
+  // A slower set of devices afterwards does not lengthen the wait again.
+  noteDeviceRemoved(pace, &slowMouse);
+  EXPECT_EQ(batchMs(pace), 0);
 }
 
 }  // namespace
