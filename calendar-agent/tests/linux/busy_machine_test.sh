@@ -76,7 +76,7 @@ rules=(
   "FREQ=MONTHLY;BYDAY=SA,SU;BYSETPOS=-1"
 )
 for i in "${!rules[@]}"; do
-  item "$store16/work/event-$i.ics" "event-$i" \
+  item "$store16/office/event-$i.ics" "event-$i" \
     "DTSTART:2024010$((1 + i % 9))T$(printf %02d $((8 + i % 9)))3000Z\r\nDURATION:PT1H\r\nRRULE:${rules[$i]}"
 done
 # Thirty "second Tuesday" events.
