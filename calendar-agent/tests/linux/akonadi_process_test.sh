@@ -54,8 +54,11 @@ wait_for_text_in() {  # file text: the resource writes its file shortly after a 
 
 # The processes of the test's private home, by name: Akonadi's, and whatever the agent left.
 session_processes() {
-  local p
+  local p parent
   for p in /proc/[0-9]*; do
+    # Not this listing's own pipeline, which the test's shell and this loop start.
+    parent=$({ sed -E 's/^.*\) . ([0-9]+) .*/\1/' "$p/stat"; } 2>/dev/null)
+    [[ ${p#/proc/} == "$BASHPID" || $parent == "$$" || $parent == "$BASHPID" ]] && continue
     { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "HOME=$session_home" &&
       { cat "$p/comm"; } 2>/dev/null
   done | sort | uniq -c
@@ -78,10 +81,12 @@ scenario_import() {
     printf 'BEGIN:VEVENT\r\nUID:weekly\r\nSUMMARY:Moved\r\nDTSTAMP:20200101T000000Z\r\n'
     printf 'RECURRENCE-ID;TZID=Europe/Berlin:%sT093000\r\n' "$moved"
     printf 'DTSTART;TZID=Europe/Berlin:%sT110000\r\nDTEND;TZID=Europe/Berlin:%sT113000\r\nEND:VEVENT\r\n' "$moved" "$moved"
-    # A single event in another zone, a few hours ahead, with a quarter of a second.
+    # A single event in another zone, a few hours ahead, at a quarter past or to the hour:
+    # never at the same instant as a local midnight, where its order beside an all-day event
+    # would be the store's own.
     printf 'BEGIN:VEVENT\r\nUID:zoned\r\nSUMMARY:In New York\r\nDTSTAMP:20200101T000000Z\r\n'
     printf 'DTSTART;TZID=America/New_York:%s\r\nDURATION:PT45M\r\nEND:VEVENT\r\n' \
-      "$(TZ=America/New_York date -d "@$((now + 5 * 3600 + 1800 - now % 1800))" +%Y%m%dT%H%M%S)"
+      "$(TZ=America/New_York date -d "@$((now + 5 * 3600 + 900 - now % 1800))" +%Y%m%dT%H%M%S)"
     printf 'BEGIN:VEVENT\r\nUID:single\r\nSUMMARY:Single\r\nDTSTAMP:20200101T000000Z\r\n'
     printf 'DTSTART:%s\r\nDTEND:%s\r\nEND:VEVENT\r\n' "$(utc_stamp $((now + 86400 + 1234)))" \
       "$(utc_stamp $((now + 86400 + 4834)))"
