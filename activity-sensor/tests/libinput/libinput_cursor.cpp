@@ -3,52 +3,26 @@
 // sensor's cursor must be however it batches its reads. Prints "ready" once the devices are
 // open and, at SIGTERM, the cursor as "x y" on the one nominal display that the sensor
 // assumes without a compositor or an X server.
-#include <fcntl.h>
 #include <libinput.h>
-#include <libudev.h>
 #include <poll.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
 #include "pointer_position.h"
+#include "seat_listener.h"
 
-namespace {
-
-volatile sig_atomic_t stopRequested = 0;
-
-void requestStop(int) { stopRequested = 1; }
-
-int openReadOnly(const char* path, int flags, void*) {
-  const int fd = open(path, (flags & ~O_ACCMODE) | O_RDONLY | O_CLOEXEC);
-  return fd < 0 ? -errno : fd;
-}
-
-void closeDevice(int fd, void*) { close(fd); }
-
-constexpr libinput_interface kAccess{openReadOnly, closeDevice};
-
-void discardLog(libinput*, libinput_log_priority, const char*, va_list) {}
-
-}  // namespace
+using seat_listener::stopRequested;
 
 int main() {
   using activity_sensor::Point;
   // The backend's kNominalDisplay.
   const std::vector<activity_sensor::Rect> monitors{{{0, 0}, 1920, 1080}};
   udev* devices = udev_new();
-  libinput* context = libinput_udev_create_context(&kAccess, nullptr, devices);
+  libinput* context = seat_listener::openSeat0(devices);
   if (context == nullptr) return 1;
-  libinput_log_set_handler(context, discardLog);
-  if (libinput_udev_assign_seat(context, "seat0") != 0) return 1;
-
-  struct sigaction action {};
-  action.sa_handler = requestStop;
-  sigaction(SIGTERM, &action, nullptr);
+  seat_listener::stopOnSigterm();
 
   Point cursor = activity_sensor::startingPoint(monitors);
   bool ready = false;
