@@ -8,6 +8,9 @@
 //   received(handle) -> the mouse messages its window procedure got: 'down', 'up', 'nc-down'
 //   pump() -> how many messages were dispatched; runs the hooks and window procedures
 //   cursor() -> [x, y], the pointer on the screen
+//   isWindow(buffer) -> whether its first 8 bytes are a window's handle, of any process
+//   ownTopLevelWindows() -> the handles of this process's top-level windows, the system's own
+//     among them (each GUI thread has an input method window, for one)
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -164,6 +167,30 @@ napi_value Cursor(napi_env env, napi_callback_info) {
   return pair(env, point.x, point.y);
 }
 
+napi_value IsWindowHandle(napi_env env, napi_callback_info info) {
+  const auto argv = arguments(env, info, 1);
+  const HWND window = argv.empty() ? nullptr : windowOf(env, argv[0]);
+  napi_value result = nullptr;
+  napi_get_boolean(env, window != nullptr && IsWindow(window), &result);
+  return result;
+}
+
+BOOL CALLBACK collectOwn(HWND window, LPARAM data) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == GetCurrentProcessId()) reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+  return TRUE;
+}
+
+napi_value OwnTopLevelWindows(napi_env env, napi_callback_info) {
+  std::vector<HWND> windows;
+  EnumWindows(collectOwn, reinterpret_cast<LPARAM>(&windows));
+  napi_value array = nullptr;
+  napi_create_array(env, &array);
+  for (uint32_t i = 0; i < windows.size(); ++i) napi_set_element(env, array, i, handleOf(env, windows[i]));
+  return array;
+}
+
 }  // namespace
 
 extern "C" {
@@ -174,6 +201,7 @@ NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value e
   const std::pair<const char*, napi_callback> functions[] = {
       {"openWindow", OpenWindow}, {"closeWindow", CloseWindow}, {"origin", Origin},
       {"received", Received},     {"pump", Pump},               {"cursor", Cursor},
+      {"isWindow", IsWindowHandle}, {"ownTopLevelWindows", OwnTopLevelWindows},
   };
   for (const auto& [name, callback] : functions) {
     napi_value function = nullptr;

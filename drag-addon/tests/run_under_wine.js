@@ -86,6 +86,9 @@ async function main() {
     await display.start({ windowManager: false });
     env.DISPLAY = display.name;
     env.WINEPREFIX = scriptOutput('wine-prefix', path.join(work, 'prefix'), screen);
+    // A program that crashes ends with a status: Wine's crash dialog would wait for a click.
+    fs.appendFileSync(path.join(env.WINEPREFIX, 'user.reg'),
+      `\n[Software\\\\Wine\\\\WineDbg] ${Math.floor(Date.now() / 1000)}\n"ShowCrashDialog"=dword:00000000\n`);
     // Wine's services keep the streams they start with: booted with none, they hold no pipe.
     spawnSync('wine', ['wineboot'], { env, stdio: 'ignore' });
     server = await startInputServer(display);

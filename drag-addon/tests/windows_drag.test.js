@@ -14,6 +14,9 @@ const { after, before, describe, test } = require('node:test');
 const { builtFile } = require('./built_modules');
 const { input, inputSkipReason, loadHost, pumpMessages, skipReason, sleep } = require('./windows_host');
 
+// A host that hangs fails its test instead of the run.
+const childTimeoutMs = 60000;
+
 async function waitFor(condition, what, timeoutMs = 5000) {
   const deadline = Date.now() + timeoutMs;
   while (!condition()) {
@@ -186,7 +189,10 @@ describe('drag-addon.node on Windows', { skip: skipReason }, () => {
     try {
       assert.deepEqual(addon.canDrag(), { usable: true, backend: 'win32', reason: null, problem: null });
 
-      const fresh = spawnSync(process.execPath, ['-e', scriptFor('console.log(JSON.stringify(addon.canDrag()));')], { encoding: 'utf8' });
+      const fresh = spawnSync(process.execPath, ['-e', scriptFor('console.log(JSON.stringify(addon.canDrag()));')], {
+        encoding: 'utf8',
+        timeout: childTimeoutMs,
+      });
       assert.equal(fresh.status, 0, fresh.stderr);
       const noWindow = JSON.parse(fresh.stdout);
       assert.equal(noWindow.reason, 'no-window');
@@ -227,11 +233,15 @@ describe('drag-addon.node on Windows', { skip: skipReason }, () => {
           install: addon.install(() => {}, () => {}),
           setWindow: addon.setWindow(window),
           canDrag: addon.canDrag().usable,
-        }));`)], { encoding: 'utf8', cwd: folder });
+        }));`)], { encoding: 'utf8', cwd: folder, timeout: childTimeoutMs });
       assert.equal(result.status, 0, result.stderr);
       assert.deepEqual(JSON.parse(result.stdout), { host: 'companion-host.exe', install: true, setWindow: true, canDrag: true });
     } finally {
-      fs.rmSync(folder, { recursive: true, force: true });
+      // The debugger of a host that crashed may hold the folder a while; the prefix, and the
+      // folder in it, go when the run ends.
+      try {
+        fs.rmSync(folder, { recursive: true, force: true, maxRetries: 5 });
+      } catch {}
     }
   });
 });
