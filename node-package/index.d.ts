@@ -50,7 +50,7 @@ export interface Diagnosis {
     access: 'granted' | 'denied' | 'not-asked' | null;
   };
   sensor: PartDiagnosis<'x11' | 'libinput' | 'cgeventtap'>;
-  drag: PartDiagnosis<'x11' | 'appkit'>;
+  drag: PartDiagnosis<'x11' | 'appkit' | 'win32'>;
 }
 
 export interface DiagnoseOptions {
