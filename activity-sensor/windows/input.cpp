@@ -217,8 +217,10 @@ void runCurrentRunLoop() {
     // The host has ended: nobody reads another record.
     if (handleCount == 1 && woken == WAIT_OBJECT_0) endForClosedReader();
     if (woken == WAIT_FAILED) return;
+    // One message per wake: the wait returns at once while more are queued, and a second
+    // look into an empty queue would cost as much as the message itself.
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) return;
       DispatchMessageW(&message);
     }
