@@ -49,7 +49,7 @@ export interface Diagnosis {
     /** The user's decision; null when the agent did not answer. 'not-asked' with `usable` true: the first call asks. */
     access: 'granted' | 'denied' | 'not-asked' | null;
   };
-  sensor: PartDiagnosis<'x11' | 'libinput' | 'cgeventtap'>;
+  sensor: PartDiagnosis<'x11' | 'libinput' | 'cgeventtap' | 'rawinput'>;
   drag: PartDiagnosis<'x11' | 'appkit'>;
 }
 
