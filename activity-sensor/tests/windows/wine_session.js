@@ -60,14 +60,15 @@ async function wineSession(t, { width = 1280, height = 800 } = {}) {
     return null;
   }
   if (made.status !== 0) throw new Error(`scripts/wine-prefix failed: ${made.stdout}${made.stderr}`);
-  const display = await startXvfb(t, width, height);
-  const env = { ...process.env, DISPLAY: display, WINEPREFIX: prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=' };
+  const env = { ...process.env, WINEPREFIX: prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=' };
   delete env.WAYLAND_DISPLAY;
-  // Registered before the server's, so that it runs after it: Wine ends before the screen.
+  // Registered before the screen's, so that it runs first: Wine ends before its screen does.
   t.after(() => {
     spawnSync('wineserver', ['-k'], { env, stdio: 'ignore' });
     fs.rmSync(dir, { recursive: true, force: true });
   });
+  const display = await startXvfb(t, width, height);
+  env.DISPLAY = display;
   spawnSync('wine', ['wineboot'], { env, stdio: 'ignore' });
 
   let runs = 0;
