@@ -7,7 +7,8 @@
 const { spawn } = require('node:child_process');
 const { childEnv } = require('./child');
 const { loadDrag } = require('./drag');
-const { bundlingHint, calendarUnsupportedReason, isPackaged, platformTag, programPath } = require('./programs');
+const { bundlingHint, isPackaged, platformTag, programPath } = require('./programs');
+const { calendarUnsupportedReason } = require('./programs');
 const { detectSandbox, talksTo } = require('./sandbox');
 
 // Each probe's own limit; all three run at once, so that the whole takes no longer.
