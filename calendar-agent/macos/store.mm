@@ -90,7 +90,7 @@ EKCalendar* calendarFor(EventStore& store, const std::optional<Calendar>& calend
 
 EventStore* openEventStore() {
   // Lives until the process ends.
-  return new EventStore{[[EKEventStore alloc] init]};
+  return new EventStore{[[EKEventStore alloc] init], nil, std::nullopt};
 }
 
 std::int64_t authorizationStatus() {
