@@ -16,7 +16,9 @@ export type {
   CalendarFailure,
   ImportQuery,
   NewEvent,
+  OnceOrDailyEvent,
   Recurrence,
+  WeeklyEvent,
 } from './calendar/index.js';
 export type {
   ActivityRecord,

@@ -34,6 +34,8 @@ class CalendarError extends Error {
     this.exitCode = details.exitCode ?? null;
     this.signal = details.signal ?? null;
     this.agentError = details.agentError;
+    // The request's field that the client found wrong, for an 'invalid-request' it raised.
+    this.field = details.field;
     this.stderr = details.stderr ?? '';
     this.timedOut = code === 'timeout';
   }

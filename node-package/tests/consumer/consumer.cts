@@ -28,6 +28,8 @@ export async function host(): Promise<void> {
         | 'agent-failed' = caught.code;
       const status: number | null = caught.exitCode;
       const text: string | undefined = caught.agentError;
+      const field: string | undefined = caught.field;
+      void field;
       const timedOut: boolean = caught.timedOut;
       void code, status, text, timedOut;
     }
