@@ -359,4 +359,4 @@ function formatReport(report) {
   return `${lines.join('\n')}\n`;
 }
 
-module.exports = { allUsable, defaultTimeoutMs, diagnose, formatReport, runProbe };
+module.exports = { allUsable, defaultTimeoutMs, diagnose, formatReport, parseProbe, runProbe };
