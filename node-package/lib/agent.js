@@ -47,8 +47,8 @@ function withStderr(message, stderr) {
   return line ? `${message}: ${line}` : message;
 }
 
-function abortError(signal) {
-  const error = new Error('the calendar operation was aborted', { cause: signal.reason });
+function abortError(signal, what = 'the calendar operation') {
+  const error = new Error(`${what} was aborted`, { cause: signal.reason });
   error.name = 'AbortError';
   error.code = 'ABORT_ERR';
   return error;

@@ -33,6 +33,11 @@ const fix: string | null = report.sensor.usable ? null : report.sensor.fix;
 const dragReason = canDrag().reason;
 void access, fix, dragReason, native.diagnose;
 
+const calendarReport = await diagnose({ parts: ['calendar'], signal: AbortSignal.timeout(5000) });
+const file: string | null = calendarReport.calendar.accessFile;
+// @ts-expect-error a part left out of `parts` is not in the report
+void calendarReport.sensor;
+void file;
 // @ts-expect-error diagnose resolves to a report, not to a boolean
 const healthy: boolean = await diagnose();
 void healthy;
