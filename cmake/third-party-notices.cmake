@@ -1,0 +1,93 @@
+# Writes THIRD-PARTY-NOTICES: the licences of the software that the build put into the
+# programs and the module, each read from where the build took it, never typed in here.
+# Run in script mode at install time:
+#   cmake -DNOTICES_OUTPUT=<file> -DNOTICES_TITLE=<line> -DNOTICES_ROOT=<root or empty>
+#         "-DNOTICES_ITEMS=<name>|<file>|<how it is used>;..." -P third-party-notices.cmake
+# <file> is either a licence text (a name starting with LICENSE or COPYING: a source tree's
+# own) or a file of an installed Debian package (a library, a header folder), whose copyright
+# file in /usr/share/doc/<package>/ is then the licence. A file under NOTICES_ROOT (the root
+# of a cross build) is looked up in that root's package database. Fails when a licence cannot
+# be found: a notice without it would be no notice.
+
+cmake_minimum_required(VERSION 3.20)
+
+foreach(variable NOTICES_OUTPUT NOTICES_TITLE NOTICES_ITEMS)
+  if(NOT DEFINED ${variable} OR "${${variable}}" STREQUAL "")
+    message(FATAL_ERROR "third-party-notices: ${variable} is not set")
+  endif()
+endforeach()
+
+# The Debian package that owns `file`, as "<package> <version>", and its copyright file.
+function(debian_owner file root out_package out_copyright)
+  set(admin "")
+  set(path "${file}")
+  if(root AND path MATCHES "^${root}/")
+    string(LENGTH "${root}" length)
+    string(SUBSTRING "${path}" ${length} -1 path)
+    set(admin "--admindir=${root}/var/lib/dpkg")
+  endif()
+  find_program(dpkg_query dpkg-query)
+  if(NOT dpkg_query)
+    message(FATAL_ERROR "third-party-notices: no dpkg-query to find the package of ${file}")
+  endif()
+  # dpkg knows a file by the path it installed; a link on the way (merged /usr) is tried
+  # resolved too.
+  file(REAL_PATH "${path}" resolved BASE_DIRECTORY /)
+  foreach(candidate "${path}" "${resolved}")
+    execute_process(COMMAND "${dpkg_query}" ${admin} -S "${candidate}"
+      OUTPUT_VARIABLE owner RESULT_VARIABLE status ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(status EQUAL 0)
+      break()
+    endif()
+  endforeach()
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "third-party-notices: no installed package owns ${file}")
+  endif()
+  string(REGEX REPLACE "\n.*" "" owner "${owner}")
+  string(REGEX REPLACE "^([^:,]+).*" "\\1" package "${owner}")
+  execute_process(COMMAND "${dpkg_query}" ${admin} -W "-f=\${Version}" "${package}"
+    OUTPUT_VARIABLE version RESULT_VARIABLE status ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "third-party-notices: dpkg-query does not know the version of ${package}")
+  endif()
+  set(copyright "${root}/usr/share/doc/${package}/copyright")
+  if(NOT EXISTS "${copyright}")
+    message(FATAL_ERROR "third-party-notices: ${package} (owner of ${file}) has no ${copyright}")
+  endif()
+  set(${out_package} "${package} ${version}" PARENT_SCOPE)
+  set(${out_copyright} "${copyright}" PARENT_SCOPE)
+endfunction()
+
+set(summary "")
+set(texts "")
+foreach(item IN LISTS NOTICES_ITEMS)
+  string(REPLACE "|" ";" fields "${item}")
+  list(LENGTH fields count)
+  if(NOT count EQUAL 3)
+    message(FATAL_ERROR "third-party-notices: '${item}' is not <name>|<file>|<how it is used>")
+  endif()
+  list(GET fields 0 name)
+  list(GET fields 1 file)
+  list(GET fields 2 use)
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "third-party-notices: ${file} (${name}) does not exist")
+  endif()
+  get_filename_component(base "${file}" NAME)
+  if(base MATCHES "^(LICENSE|LICENCE|COPYING)" AND NOT IS_DIRECTORY "${file}")
+    set(origin "its source tree's ${base}")
+    set(licence "${file}")
+  else()
+    debian_owner("${file}" "${NOTICES_ROOT}" package licence)
+    set(origin "the Debian package ${package}")
+  endif()
+  file(READ "${licence}" text)
+  string(APPEND summary "- ${name}, ${use}; from ${origin}.\n")
+  string(APPEND texts "\n==== ${name}: ${origin} ====\n\n${text}")
+endforeach()
+
+file(WRITE "${NOTICES_OUTPUT}"
+  "${NOTICES_TITLE}\n\n"
+  "The programs and the module contain the following software, each under its own licence,\n"
+  "given in full below as the build's source of it gives it:\n\n"
+  "${summary}${texts}")
+message(STATUS "Installing: ${NOTICES_OUTPUT}")
