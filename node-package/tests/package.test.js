@@ -179,11 +179,20 @@ test('the packed package, installed into an empty project', { skip }, async (t) 
     });
   });
 
-  await t.test('the sensor ends with no-display without a display', async () => {
-    const end = await new Promise((resolve) => sensor.start({ env: { DISPLAY: undefined } }).once('end', resolve));
+  await t.test('the sensor ends with no-display without a display, and says why on this platform', async () => {
+    const env = { DISPLAY: undefined, WAYLAND_DISPLAY: undefined, XDG_SESSION_TYPE: undefined, ACTIVITY_SENSOR_INPUT: 'x11' };
+    const running = sensor.start({ env });
+    const end = await new Promise((resolve) => running.once('end', resolve));
     assert.equal(end.reason, 'no-display');
     assert.equal(end.exitCode, 2);
     assert.match(end.stderr, /^Unable to create macOS event tap/);
+    assert.deepEqual(end.probe, { backend: 'x11', reason: 'there is no X display (DISPLAY is not set)' });
+    await assert.rejects(running[Symbol.asyncIterator]().next(), (error) => {
+      assert.equal(error.reason, 'there is no X display (DISPLAY is not set)');
+      assert.equal(error.message, 'activity-sensor cannot observe input (it exited with status 2): there is no X display (DISPLAY is not set)');
+      assert.doesNotMatch(error.message, /macOS/);
+      return true;
+    });
   });
 
   await t.test('on a private display the sensor reports injected motion, then stops', { skip: !onPath('Xvfb') && 'Xvfb is not installed (scripts/deps)' }, async (t) => {
