@@ -14,10 +14,13 @@ const defaultHighWaterMark = 1000;
 // As the doctor's own: the probe opens the display or the input devices once and exits.
 const probeTimeoutMs = 2500;
 
-// Sensors still running when the host exits are ended with it rather than left behind.
+// Sensors, and probes asked why one ended, still running when the host exits are ended with
+// it rather than left behind.
 const running = new Set();
+const probing = new Set();
 process.on('exit', () => {
   for (const child of running) endGroupNow(child);
+  for (const controller of probing) controller.abort();
 });
 
 function endReason({ stopped, startFailed, exitCode }) {
@@ -45,12 +48,15 @@ function endMessage(end) {
 async function probeWhy(file, options) {
   // Loaded here: a host that never meets this ending never loads the doctor.
   const { parseProbe, runProbe } = require('./doctor');
+  const controller = new AbortController();
+  probing.add(controller);
   const run = await runProbe(file, ['--probe'], '', {
     env: options.env,
     extendEnv: options.extendEnv,
     timeoutMs: probeTimeoutMs,
-  });
-  const answer = !run.error && !run.timedOut ? parseProbe(run.stderr) : null;
+    signal: controller.signal,
+  }).finally(() => probing.delete(controller));
+  const answer = !run.error && !run.timedOut && !run.aborted ? parseProbe(run.stderr) : null;
   return answer && typeof answer.reason === 'string' && answer.reason.trim() !== ''
     ? { backend: answer.backend, reason: answer.reason.trim() }
     : null;

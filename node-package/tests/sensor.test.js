@@ -106,11 +106,14 @@ test("status 2 runs the probe once and gives its reason, keeping the program's o
     assert.deepEqual(end.probe, reason ? { backend: 'x11', reason } : undefined, probe);
     assert.equal(fs.readFileSync(path.join(folder, 'probes'), 'utf8'), 'probe\n', probe);
   }
-  // Any other ending runs no probe.
-  const executable = fakeProgram(folder, 'sensor', 'echo probe >>"$WORK/other"\nexit 1');
-  await start({ executable }).stop();
-  await once(start({ executable }), 'end');
-  assert.equal(fs.readFileSync(path.join(folder, 'other'), 'utf8'), 'probe\n');
+  // Any other ending runs no probe: each file holds the one line of the run itself.
+  const failing = fakeProgram(folder, 'failing', 'echo "$@" >>"$WORK/failing.runs"\nexit 1');
+  await once(start({ executable: failing }), 'end');
+  const stopping = fakeProgram(folder, 'stopping', 'echo "$@" >>"$WORK/stopping.runs"\nexec sleep 60');
+  const stopped = start({ executable: stopping });
+  await waitForFile(path.join(folder, 'stopping.runs'));
+  assert.equal((await stopped.stop()).reason, 'stopped');
+  for (const name of ['failing', 'stopping']) assert.equal(fs.readFileSync(path.join(folder, `${name}.runs`), 'utf8'), '\n', name);
 });
 
 test("unref() lets the host exit while the sensor runs, and the sensor ends with it", { timeout: 20_000 }, async (t) => {
