@@ -176,9 +176,12 @@ std::optional<StoreError> edsSave(const calendar_eds::Module& eds, const NewEven
 }
 
 // The host's client reads this opening as "the question could not be put", never a refusal.
+// The hint makes the decision's folder too: on a fresh home it does not exist yet.
 std::string cannotAskError(const std::string& reason) {
+  const std::string file = calendar_linux::accessDecisionPath();
+  const std::string folder = file.substr(0, file.find_last_of('/'));
   return "Calendar access could not be asked for: " + reason +
-         ". To allow it without a dialog, run: echo full > " + calendar_linux::accessDecisionPath();
+         ". To allow it without a dialog, run: mkdir -p \"" + folder + "\" && echo full > \"" + file + "\"";
 }
 
 void askInBackground(AccessCompletion completion) {

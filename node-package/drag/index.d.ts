@@ -1,6 +1,17 @@
 // The types need @types/node (an optional peer dependency of the package).
 /// <reference types="node" />
 
+/**
+ * What the first call of a drag function throws when the module cannot be opened: an Error
+ * whose `code` is 'unsupported-platform' (the package carries builds for other platforms
+ * only), 'not-built' (a folder without a built module, such as the package's source or a
+ * bundle's output) or 'load-failed' (the module is there and did not load; `cause` is the
+ * loader's error). The same error is thrown again at each later call.
+ */
+export interface DragLoadError extends Error {
+  code: 'unsupported-platform' | 'not-built' | 'load-failed';
+}
+
 /** Called synchronously when a native drag of the window begins, before the window moves. */
 export type DragBeganCallback = () => void;
 

@@ -34,6 +34,8 @@ class CalendarError extends Error {
     this.exitCode = details.exitCode ?? null;
     this.signal = details.signal ?? null;
     this.agentError = details.agentError;
+    // The request's field that the client found wrong, for an 'invalid-request' it raised.
+    this.field = details.field;
     this.stderr = details.stderr ?? '';
     this.timedOut = code === 'timeout';
   }
@@ -45,8 +47,8 @@ function withStderr(message, stderr) {
   return line ? `${message}: ${line}` : message;
 }
 
-function abortError(signal) {
-  const error = new Error('the calendar operation was aborted', { cause: signal.reason });
+function abortError(signal, what = 'the calendar operation') {
+  const error = new Error(`${what} was aborted`, { cause: signal.reason });
   error.name = 'AbortError';
   error.code = 'ABORT_ERR';
   return error;

@@ -198,6 +198,15 @@ if [ "$mode" == fast ]; then
   grep -q '^{"ok":false,"error":"Calendar access could not be asked for: there is no graphical session' <<<"$out" ||
     fail "no graphical session: got $out"
   [ -e "$FAKE_ZENITY_LOG" ] && fail "no graphical session: the dialog ran"
+  # The hint's command works on a home that has no state folder yet, under a path with a space.
+  rm -rf "$work/home"
+  mkdir -p "$work/home/data"
+  export XDG_STATE_HOME="$work/home/new state"
+  DISPLAY= run "$work/empty" "$work/export0.json"
+  hint=$(sed -E 's/.*run: (.*)"\}$/\1/; s/\\"/"/g' <<<"$out")
+  (cd "$work" && sh -c "$hint") || fail "no graphical session: the hint [$hint] failed"
+  expect_eq "no graphical session: the hint's decision" full \
+    "$(cat "$XDG_STATE_HOME/calendar-agent/calendar-access" 2>/dev/null)"
 else
   # The one real wait: nobody answers within 90 seconds.
   fresh_home ""

@@ -28,6 +28,8 @@ export async function host(): Promise<void> {
         | 'agent-failed' = caught.code;
       const status: number | null = caught.exitCode;
       const text: string | undefined = caught.agentError;
+      const field: string | undefined = caught.field;
+      void field;
       const timedOut: boolean = caught.timedOut;
       void code, status, text, timedOut;
     }
@@ -62,10 +64,12 @@ export async function host(): Promise<void> {
     if (caught instanceof SensorError) {
       const code: 'failed' | 'no-display' = caught.code;
       const end: SensorEnd = caught.end;
-      void code, end;
+      const why: string | null = caught.reason;
+      const probed: string | undefined = end.probe?.reason;
+      void code, end, why, probed;
     }
   }
-  void start({ extendEnv: false });
+  void start({ extendEnv: false }).unref().ref();
   const end: SensorEnd = await running.stop();
   void end;
 

@@ -34,6 +34,11 @@ const dragReason = canDrag().reason;
 const noApplication: DragUnusableReason = 'no-application';
 void access, fix, dragReason, noApplication, native.diagnose;
 
+const calendarReport = await diagnose({ parts: ['calendar'], signal: AbortSignal.timeout(5000) });
+const file: string | null = calendarReport.calendar.accessFile;
+// @ts-expect-error a part left out of `parts` is not in the report
+void calendarReport.sensor;
+void file;
 // @ts-expect-error diagnose resolves to a report, not to a boolean
 const healthy: boolean = await diagnose();
 void healthy;
