@@ -185,6 +185,9 @@ std::string cannotAskError(const std::string& reason) {
 // the user's decision by then: that decision answers this agent too.
 void askWhenItsTurnComes(const AccessCompletion& completion) {
   using calendar_linux::DialogAnswer;
+  // Where no question can be put, the agent says why at once, and writes nothing.
+  if (auto reason = calendar_linux::dialogUnavailableReason())
+    return completion(false, StoreError{cannotAskError(*reason)});
   calendar_linux::DialogOutcome outcome;
   {
     const calendar_linux::AskingTurn turn = calendar_linux::waitForTurnToAsk();

@@ -189,6 +189,7 @@ if [ "$mode" == fast ]; then
   grep -q '^{"ok":false,"error":"Calendar access could not be asked for: there is no graphical session' <<<"$out" ||
     fail "no graphical session: got $out"
   [ -e "$FAKE_ZENITY_LOG" ] && fail "no graphical session: the dialog ran"
+  [ -e "$XDG_STATE_HOME/calendar-agent" ] && fail "no graphical session: the state directory was made"
 else
   # The one real wait: nobody answers within 90 seconds.
   fresh_home ""
