@@ -240,6 +240,9 @@ std::optional<StoreError> unavailableReason(EventStore& store) {
   return StoreError{prefix + *failure + vdirHint};
 }
 
+// Every query reads the store anew, and nothing is read before access is granted.
+void refreshAfterGrant(EventStore&) {}
+
 StoreStatus storeStatus(EventStore& store) {
   StoreStatus status;
   // A failed service store is still the store in use: the agent does not fall back to vdir.
@@ -249,7 +252,7 @@ StoreStatus storeStatus(EventStore& store) {
   // read, since reading it writes the item cache.
   if (store.chosen.eds && !store.readFailure) {
     const double now = platform::currentInstant();
-    eventsMatching(store, now, now + 1);
+    eventsMatching(store, now, now + 1, 1);
   }
   if (auto reason = unavailableReason(store))
     status.unusable = std::move(reason->localizedDescription);
@@ -259,7 +262,9 @@ StoreStatus storeStatus(EventStore& store) {
   return status;
 }
 
-std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end) {
+// Each Linux store searches the whole range in one pass, so `enough` saves it nothing.
+std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end,
+                                                 std::size_t /*enough*/) {
   try {
     if (store.chosen.eds) return edsEventsMatching(store, *store.chosen.eds, start, end);
     if (store.chosen.akonadi) return akonadiEventsMatching(store, start, end);

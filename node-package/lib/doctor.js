@@ -241,7 +241,9 @@ function sensorFix(backend, reason, sandbox) {
       ? inputGroupFix
       : 'Plug in a keyboard or a mouse; in a container or virtual machine, pass /dev/input through.';
   }
-  if (backend === 'cgeventtap') return 'Allow the host application in System Settings, Privacy & Security, Input Monitoring.';
+  if (backend === 'cgeventtap') {
+    return 'Allow the host application in System Settings, Privacy & Security, Input Monitoring; where it is not listed, add it with the + button, or start the sensor once from the host, which asks the system to list it.';
+  }
   if (/lacks XInput/.test(reason)) return 'Use an X server with XInput 2.1 or later (any Xorg or XWayland of the last ten years).';
   if (/could not be opened/.test(reason)) {
     return 'Check that the X server named by DISPLAY runs and lets this user connect (XAUTHORITY, xhost).';
@@ -278,6 +280,9 @@ async function diagnoseSensor(options, sandbox) {
 function dragFix(reason, sandbox) {
   if (reason === 'native-wayland') return waylandDragFix;
   if (reason === 'off-main-thread') return 'Call the drag module from the main thread of the host.';
+  if (reason === 'no-application') {
+    return 'Use the drag module in the host application\'s main process (an Electron main process), which owns the windows; plain Node.js and utility processes have none to drag.';
+  }
   if (reason === 'no-xinput') return 'Use an X server with XInput 2.1 or later.';
   if (sandbox?.kind === 'flatpak' && !sandbox.sockets.some((s) => s === 'x11' || s === 'fallback-x11')) {
     return 'Add the finish-arg --socket=x11 (or --socket=fallback-x11), so that the module reaches the X display.';

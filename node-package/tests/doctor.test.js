@@ -212,6 +212,16 @@ test('the doctor reads what the programs answer, and what it does when they do n
       expected: { sensor: { usable: false, fix: /Plug in a keyboard/ } },
     },
     {
+      name: 'a Mac without Input Monitoring, where the probe asks nobody',
+      sensor: probe('{"backend":"cgeventtap","reason":"the Input Monitoring permission is missing (System Settings, Privacy & Security)"}', 2),
+      expected: { sensor: { usable: false, backend: 'cgeventtap', problem: /Input Monitoring permission is missing/, fix: /Privacy & Security, Input Monitoring; where it is not listed, .*start the sensor once/ } },
+    },
+    {
+      name: 'a Mac process without an application',
+      drag: { usable: false, backend: 'appkit', reason: 'no-application', problem: 'This process runs no AppKit application (plain Node.js or a utility process), so it has no windows to drag.' },
+      expected: { drag: { usable: false, backend: 'appkit', problem: /runs no AppKit application/, fix: /main process/ } },
+    },
+    {
       name: 'a sensor that crashes',
       sensor: fakeProgram(folder, 'sensor-crash', 'echo "Segmentation fault" >&2; kill -SEGV $$'),
       expected: { sensor: { usable: false, backend: null, problem: /was ended by SIGSEGV/ } },
@@ -246,7 +256,7 @@ test('the doctor reads what the programs answer, and what it does when they do n
   for (const c of cases) {
     const report = await diagnose(
       { calendarExecutable: c.calendar ?? status('{"ok":true,"store":"vdir","access":"granted"}'), sensorExecutable: c.sensor ?? probe('{"backend":"x11"}', 0) },
-      broken,
+      c.drag ? () => ({ canDrag: () => c.drag }) : broken,
     );
     for (const [part, expected] of Object.entries(c.expected)) assertPart(report[part], expected, `${c.name}: ${part}`);
   }

@@ -183,6 +183,15 @@ if [ "$mode" == fast ]; then
     fail "dialog without display: got $out"
   [ -e "$XDG_STATE_HOME/calendar-agent/calendar-access" ] && fail "dialog without display: a decision was recorded"
 
+  # The status request asks nobody, though the question could be put: no dialog, no decision.
+  fresh_home ""
+  printf '{"action":"status"}' >"$work/status.json"
+  run "$work/empty" "$work/status.json"
+  expect_eq "status, not asked: status" 0 "$rc"
+  grep -q '"access":"not-asked"' <<<"$out" || fail "status, not asked: got $out"
+  [ -e "$FAKE_ZENITY_LOG" ] && fail "status, not asked: the dialog ran"
+  [ -e "$XDG_STATE_HOME/calendar-agent/calendar-access" ] && fail "status, not asked: a decision was recorded"
+
   fresh_home ""
   DISPLAY= run "$work/empty" "$work/export0.json"
   expect_eq "no graphical session: status" 0 "$rc"
