@@ -31,7 +31,8 @@ struct AskingTurn {
 };
 
 // Waits, blocked in the kernel, until no other agent of this user is asking; call from the
-// worker thread, never the main one, whose time limit and host watch must go on meanwhile.
+// worker thread, never the main one, whose time limit must go on meanwhile (the host watch
+// has a thread of its own).
 // Creates the state directory and the lock file when they are missing.
 [[nodiscard]] AskingTurn waitForTurnToAsk();
 
