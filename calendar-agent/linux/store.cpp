@@ -184,24 +184,36 @@ std::string cannotAskError(const std::string& reason) {
          ". To allow it without a dialog, run: mkdir -p \"" + folder + "\" && echo full > \"" + file + "\"";
 }
 
+// Asks once this agent's turn has come, unless the agent whose turn came first has recorded
+// the user's decision by then: that decision answers this agent too.
+void askWhenItsTurnComes(const AccessCompletion& completion) {
+  using calendar_linux::DialogAnswer;
+  // Where no question can be put, the agent says why at once, and writes nothing.
+  if (auto reason = calendar_linux::dialogUnavailableReason())
+    return completion(false, StoreError{cannotAskError(*reason)});
+  calendar_linux::DialogOutcome outcome;
+  {
+    const calendar_linux::AskingTurn turn = calendar_linux::waitForTurnToAsk();
+    const std::int64_t status = calendar_linux::recordedStatus();
+    if (status == statusFullAccess) return completion(true, std::nullopt);
+    if (status == statusDenied || status == statusRestricted)
+      return completion(false, std::nullopt);
+    outcome = calendar_linux::askWithDialog();
+    if (outcome.answer == DialogAnswer::yes) calendar_linux::recordDecision("full");
+    if (outcome.answer == DialogAnswer::no) calendar_linux::recordDecision("denied");
+  }
+  switch (outcome.answer) {
+    case DialogAnswer::yes:
+      return completion(true, std::nullopt);
+    case DialogAnswer::no:
+      return completion(false, std::nullopt);
+    case DialogAnswer::failed:
+      return completion(false, StoreError{cannotAskError(outcome.reason)});
+  }
+}
+
 void askInBackground(AccessCompletion completion) {
-  std::thread([completion = std::move(completion)] {
-    using calendar_linux::DialogAnswer;
-    const calendar_linux::DialogOutcome outcome = calendar_linux::askWithDialog();
-    switch (outcome.answer) {
-      case DialogAnswer::yes:
-        calendar_linux::recordDecision("full");
-        completion(true, std::nullopt);
-        return;
-      case DialogAnswer::no:
-        calendar_linux::recordDecision("denied");
-        completion(false, std::nullopt);
-        return;
-      case DialogAnswer::failed:
-        completion(false, StoreError{cannotAskError(outcome.reason)});
-        return;
-    }
-  }).detach();
+  std::thread([completion = std::move(completion)] { askWhenItsTurnComes(completion); }).detach();
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ export interface AbortError extends Error {
   cause: unknown;
 }
 
-/** Everything a calendar call rejects with: a `RangeError` for a `timeoutMs` that is no usable number of milliseconds. */
-export type CalendarFailure = CalendarError | AbortError | RangeError;
+/** Everything a calendar call rejects with: a `RangeError` for a `timeoutMs` that is no usable number of milliseconds, a `TypeError` for an `appName` that is no string. */
+export type CalendarFailure = CalendarError | AbortError | RangeError | TypeError;
 
 export interface AgentOptions {
   /** A path to the program, in place of the packaged one. */
@@ -66,6 +66,13 @@ export interface AgentOptions {
   timeoutMs?: number;
   /** Ends the agent and whatever it started, and rejects with an AbortError. */
   signal?: AbortSignal;
+  /**
+   * The host application's name, which the access question on Linux shows as plain text:
+   * "Allow <appName> to read your calendars and add events to them?" (default: "the companion
+   * application"). One line of at most 64 characters is shown; it is cut beyond. On a Mac the
+   * system asks and names the host application itself. A non-string rejects with a TypeError.
+   */
+  appName?: string;
 }
 
 export interface CalendarEvent {

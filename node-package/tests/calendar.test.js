@@ -298,3 +298,34 @@ test('a time-out that is no usable number of milliseconds is refused before anyt
   }
   assert.equal(fs.existsSync(path.join(folder, 'pid')), false);
 });
+
+// --- appName
+test("appName reaches the agent beside the request, over env's value; a non-string starts nothing", async (t) => {
+  const folder = temporaryFolder(t);
+  const executable = fakeProgram(
+    folder,
+    'agent',
+    `cat >"$WORK/request"\nprintf '%s' "\${CALENDAR_AGENT_APP_NAME-unset}" >"$WORK/name"\nprintf '%s\\n' '{"ok":true,"events":[]}'`,
+  );
+  const cases = [
+    // [options, name the agent saw]
+    [{ appName: 'Focus <b>Timer</b>' }, 'Focus <b>Timer</b>'],
+    [{ appName: 'Focus', env: { CALENDAR_AGENT_APP_NAME: 'from env' } }, 'Focus'],
+    [{ appName: 'Focus', env: { PATH: '/usr/bin:/bin' }, extendEnv: false }, 'Focus'],
+    [{}, process.env.CALENDAR_AGENT_APP_NAME ?? 'unset'],
+  ];
+  for (const [options, name] of cases) {
+    await importEvents({ daysAhead: 2 }, { executable, ...options });
+    assert.equal(fs.readFileSync(path.join(folder, 'name'), 'utf8'), name, JSON.stringify(options));
+    assert.deepEqual(JSON.parse(fs.readFileSync(path.join(folder, 'request'), 'utf8')), {
+      action: 'import',
+      daysAhead: 2,
+    });
+  }
+  fs.rmSync(path.join(folder, 'name'));
+  for (const appName of [42, null, { name: 'Focus' }]) {
+    await assert.rejects(exportEvent({ title: 'x', startDateMs: 0 }, { executable, appName }), TypeError);
+  }
+  assert.equal(fs.existsSync(path.join(folder, 'name')), false, 'nothing was started');
+});
+// --- end appName

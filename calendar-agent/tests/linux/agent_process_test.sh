@@ -198,6 +198,7 @@ if [ "$mode" == fast ]; then
   grep -q '^{"ok":false,"error":"Calendar access could not be asked for: there is no graphical session' <<<"$out" ||
     fail "no graphical session: got $out"
   [ -e "$FAKE_ZENITY_LOG" ] && fail "no graphical session: the dialog ran"
+  [ -e "$XDG_STATE_HOME/calendar-agent" ] && fail "no graphical session: the state directory was made"
   # The hint's command works on a home that has no state folder yet, under a path with a space.
   rm -rf "$work/home"
   mkdir -p "$work/home/data"

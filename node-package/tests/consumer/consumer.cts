@@ -6,7 +6,7 @@ import { start } from 'companion-native/sensor';
 import { setEnabled } from 'companion-native/drag';
 
 export async function host(): Promise<void> {
-  const events: CalendarEvent[] = await calendar.importEvents({ daysAhead: 7 }, { timeoutMs: 100_000 });
+  const events: CalendarEvent[] = await calendar.importEvents({ daysAhead: 7 }, { timeoutMs: 100_000, appName: 'Focus Timer' });
   const first: Date | undefined = events[0]?.start;
   void first;
   await calendar.exportEvent(
