@@ -34,6 +34,8 @@ class CalendarError extends Error {
     this.exitCode = details.exitCode ?? null;
     this.signal = details.signal ?? null;
     this.agentError = details.agentError;
+    // The request's field that the client found wrong, for an 'invalid-request' it raised.
+    this.field = details.field;
     this.stderr = details.stderr ?? '';
     this.timedOut = code === 'timeout';
   }
@@ -45,8 +47,8 @@ function withStderr(message, stderr) {
   return line ? `${message}: ${line}` : message;
 }
 
-function abortError(signal) {
-  const error = new Error('the calendar operation was aborted', { cause: signal.reason });
+function abortError(signal, what = 'the calendar operation') {
+  const error = new Error(`${what} was aborted`, { cause: signal.reason });
   error.name = 'AbortError';
   error.code = 'ABORT_ERR';
   return error;
@@ -122,8 +124,15 @@ function notStartedError(file, error, packaged) {
   return new CalendarError('agent-not-runnable', message, { cause: error });
 }
 
+// The host's name reaches the agent beside the request, which stays as every agent reads it.
+const appNameVariable = 'CALENDAR_AGENT_APP_NAME';
+
+function agentEnv(env, appName) {
+  return appName === undefined ? env : { ...env, [appNameVariable]: appName };
+}
+
 function runAgent(request, options = {}, clock = realClock, platform = process.platform) {
-  const { executable, env, extendEnv, timeoutMs = defaultTimeoutMs, signal } = options;
+  const { executable, env, extendEnv, timeoutMs = defaultTimeoutMs, signal, appName } = options;
   return new Promise((resolve, reject) => {
     const unsupported = calendarUnsupportedReason(platform);
     if (unsupported) return reject(new CalendarError('unsupported-platform', unsupported));
@@ -131,12 +140,15 @@ function runAgent(request, options = {}, clock = realClock, platform = process.p
     if (typeof timeoutMs !== 'number' || !(timeoutMs > 0 && timeoutMs <= longestTimeoutMs)) {
       return reject(new RangeError(`timeoutMs must be a number of milliseconds from 1 to ${longestTimeoutMs}`));
     }
+    if (appName !== undefined && typeof appName !== 'string') {
+      return reject(new TypeError('appName must be a string'));
+    }
     if (signal && signal.aborted) return reject(abortError(signal));
     const file = programPath('calendar-agent', executable);
     const packaged = isPackaged(executable);
     let child;
     try {
-      child = spawn(file, [], spawnOptions(env, extendEnv, ['pipe', 'pipe', 'pipe']));
+      child = spawn(file, [], spawnOptions(agentEnv(env, appName), extendEnv, ['pipe', 'pipe', 'pipe']));
     } catch (error) {
       return reject(notStartedError(file, error, packaged));
     }
@@ -193,6 +205,7 @@ module.exports = {
   CalendarError,
   abortError,
   agentErrorCodes,
+  appNameVariable,
   defaultTimeoutMs,
   outcome,
   requestText,
