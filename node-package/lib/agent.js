@@ -4,7 +4,7 @@
 
 const { spawn } = require('node:child_process');
 const { endChild, firstLine, realClock, spawnOptions } = require('./child');
-const { isPackaged, missingBuildHint, programPath } = require('./programs');
+const { calendarUnsupportedReason, isPackaged, missingBuildHint, programPath } = require('./programs');
 
 // Above the agent's own 90-second wait for the user's answer to the access question.
 const defaultTimeoutMs = 120_000;
@@ -34,6 +34,8 @@ class CalendarError extends Error {
     this.exitCode = details.exitCode ?? null;
     this.signal = details.signal ?? null;
     this.agentError = details.agentError;
+    // The request's field that the client found wrong, for an 'invalid-request' it raised.
+    this.field = details.field;
     this.stderr = details.stderr ?? '';
     this.timedOut = code === 'timeout';
   }
@@ -45,8 +47,8 @@ function withStderr(message, stderr) {
   return line ? `${message}: ${line}` : message;
 }
 
-function abortError(signal) {
-  const error = new Error('the calendar operation was aborted', { cause: signal.reason });
+function abortError(signal, what = 'the calendar operation') {
+  const error = new Error(`${what} was aborted`, { cause: signal.reason });
   error.name = 'AbortError';
   error.code = 'ABORT_ERR';
   return error;
@@ -122,19 +124,31 @@ function notStartedError(file, error, packaged) {
   return new CalendarError('agent-not-runnable', message, { cause: error });
 }
 
-function runAgent(request, options = {}, clock = realClock) {
-  const { executable, env, extendEnv, timeoutMs = defaultTimeoutMs, signal } = options;
+// The host's name reaches the agent beside the request, which stays as every agent reads it.
+const appNameVariable = 'CALENDAR_AGENT_APP_NAME';
+
+function agentEnv(env, appName) {
+  return appName === undefined ? env : { ...env, [appNameVariable]: appName };
+}
+
+function runAgent(request, options = {}, clock = realClock, platform = process.platform) {
+  const { executable, env, extendEnv, timeoutMs = defaultTimeoutMs, signal, appName } = options;
   return new Promise((resolve, reject) => {
+    const unsupported = calendarUnsupportedReason(platform);
+    if (unsupported) return reject(new CalendarError('unsupported-platform', unsupported));
     // A timer longer than this fires at once in Node.js; Infinity would end every call.
     if (typeof timeoutMs !== 'number' || !(timeoutMs > 0 && timeoutMs <= longestTimeoutMs)) {
       return reject(new RangeError(`timeoutMs must be a number of milliseconds from 1 to ${longestTimeoutMs}`));
+    }
+    if (appName !== undefined && typeof appName !== 'string') {
+      return reject(new TypeError('appName must be a string'));
     }
     if (signal && signal.aborted) return reject(abortError(signal));
     const file = programPath('calendar-agent', executable);
     const packaged = isPackaged(executable);
     let child;
     try {
-      child = spawn(file, [], spawnOptions(env, extendEnv, ['pipe', 'pipe', 'pipe']));
+      child = spawn(file, [], spawnOptions(agentEnv(env, appName), extendEnv, ['pipe', 'pipe', 'pipe']));
     } catch (error) {
       return reject(notStartedError(file, error, packaged));
     }
@@ -191,6 +205,7 @@ module.exports = {
   CalendarError,
   abortError,
   agentErrorCodes,
+  appNameVariable,
   defaultTimeoutMs,
   outcome,
   requestText,
