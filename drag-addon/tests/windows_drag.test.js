@@ -94,6 +94,30 @@ describe('drag-addon.node on Windows', { skip: skipReason }, () => {
     }
   });
 
+  test('Escape during the drag: the move loop gives up with the button down and puts the window back; the drag ends once the button is up, released outside the window', { skip: inputSkipReason }, async () => {
+    const window = host.openWindow(200, 200, 300, 200);
+    try {
+      log = [];
+      assert.equal(addon.setWindow(window), true);
+      addon.setEnabled(true);
+      await input(['move-to', ...inside(host, window), 'press'], 150, ['move-by', 100, 50], 150, ['key-down', 'Escape', 'key-up', 'Escape']);
+      await sleep(200);
+      // The JavaScript thread runs again while the drag awaits its mouse-up.
+      assert.deepEqual(log.map(({ callback }) => callback), ['began']);
+      assert.deepEqual(host.origin(window), [200, 200]);
+      await input(['move-by', 400, 0], 50, ['release']);
+      await waitFor(() => log.length >= 2, 'drag-ended');
+      assert.deepEqual(log, [
+        { callback: 'began', inLoop: true, threadId: 0 },
+        { callback: 'ended', inLoop: true, threadId: 0 },
+      ]);
+      assert.deepEqual(host.origin(window), [200, 200]);
+    } finally {
+      addon.setEnabled(false);
+      host.closeWindow(window);
+    }
+  });
+
   test('Control held, dragging disabled, a press in another window or with no window set: nothing moves, no callback, the window gets the click', { skip: inputSkipReason }, async () => {
     const window = host.openWindow(200, 200, 300, 200);
     const other = host.openWindow(700, 500, 300, 200);
