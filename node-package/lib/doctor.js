@@ -346,7 +346,9 @@ function diagnoseDrag(load, sandbox) {
       usable: false,
       backend: null,
       problem: sentence(`The drag module could not be loaded: ${(error.code === 'load-failed' ? error.cause : error).message.split('\n')[0]}`),
-      fix: 'Install the X11 libraries (libX11, libXi), and keep companion-native external when the main process is bundled.',
+      fix: process.platform === 'win32'
+        ? 'Reinstall companion-native, and keep companion-native external when the main process is bundled.'
+        : 'Install the X11 libraries (libX11, libXi), and keep companion-native external when the main process is bundled.',
     };
   }
   if (support.usable) return { usable: true, backend: support.backend, problem: null, fix: null };
