@@ -11,6 +11,8 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <string>
+
 #include "drag_monitor.h"
 #include "mouse_messages.h"
 
@@ -29,6 +31,8 @@ std::uint64_t monitorMask = 0;
 // Looks at the left button while a drag awaits its mouse-up: the release may go to another
 // window, or to none of this thread's.
 UINT_PTR buttonPoll = 0;
+// Why the system refused the mouse hook (GetLastError), or 0.
+DWORD hookRefused = 0;
 
 // How often the left button is looked at while a drag awaits its mouse-up.
 constexpr UINT kButtonPollMs = 16;
@@ -149,6 +153,10 @@ DragSupport dragSupport(napi_env) {
     return {"win32", false, "off-main-thread",
             "The drag module was called off the process's main thread, whose windows alone its "
             "mouse hook sees."};
+  if (hookRefused != 0)
+    return {"win32", false, "no-hook",
+            "Windows refused the drag module's mouse hook (error " + std::to_string(hookRefused) +
+                "), so no press reaches it."};
   if (!threadHasWindow())
     return {"win32", false, "no-window",
             "The main thread has no window yet, so no press can reach the drag module; ask "
@@ -161,7 +169,10 @@ void addLocalMonitor(napi_env, std::uint64_t mask, EventHandler handler) {
   monitorMask = mask;
   // A hook of this thread alone: it runs inside the host's own message loop, on the
   // JavaScript thread, before each mouse message is handed to a window. Never removed.
-  SetWindowsHookExW(WH_MOUSE, mouseHook, nullptr, GetCurrentThreadId());
+  if (SetWindowsHookExW(WH_MOUSE, mouseHook, nullptr, GetCurrentThreadId()) == nullptr) {
+    const DWORD error = GetLastError();
+    hookRefused = error != 0 ? error : ERROR_ACCESS_DENIED;
+  }
 }
 
 std::optional<NativeWindow> eventWindow(const WindowEvent& event) {

@@ -327,6 +327,7 @@ function dragFix(reason, sandbox) {
   }
   if (reason === 'no-xinput') return 'Use an X server with XInput 2.1 or later.';
   if (reason === 'no-window') return "Ask once the host's window exists: the drag module sees presses in the main thread's windows.";
+  if (reason === 'no-hook') return "Run the host on the user's own desktop, in the session they are logged in to.";
   if (sandbox?.kind === 'flatpak' && !sandbox.sockets.some((s) => s === 'x11' || s === 'fallback-x11')) {
     return 'Add the finish-arg --socket=x11 (or --socket=fallback-x11), so that the module reaches the X display.';
   }
