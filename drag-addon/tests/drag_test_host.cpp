@@ -33,10 +33,17 @@ std::map<HWND, std::vector<std::string>> messages;
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const char* name = nullptr;
   switch (message) {
-    case WM_LBUTTONDOWN: name = "down"; break;
-    case WM_LBUTTONUP: name = "up"; break;
-    case WM_NCLBUTTONDOWN: name = "nc-down"; break;
-    default: break;
+    case WM_LBUTTONDOWN:
+      name = "down";
+      break;
+    case WM_LBUTTONUP:
+      name = "up";
+      break;
+    case WM_NCLBUTTONDOWN:
+      name = "nc-down";
+      break;
+    default:
+      break;
   }
   if (name != nullptr) messages[window].push_back(name);
   return DefWindowProcW(window, message, wParam, lParam);
@@ -97,7 +104,8 @@ napi_value pair(napi_env env, int32_t first, int32_t second) {
 }
 
 napi_value fail(napi_env env, const char* what) {
-  const std::string message = std::string(what) + " failed with error " + std::to_string(GetLastError());
+  const std::string message =
+      std::string(what) + " failed with error " + std::to_string(GetLastError());
   napi_throw_error(env, nullptr, message.c_str());
   return nullptr;
 }
@@ -108,10 +116,10 @@ napi_value OpenWindow(napi_env env, napi_callback_info info) {
   if (!registerClass()) return fail(env, "RegisterClassExW");
   HWND parent = argv.size() > 4 ? windowOf(env, argv[4]) : nullptr;
   const DWORD style = parent != nullptr ? WS_CHILD | WS_VISIBLE : WS_POPUP | WS_VISIBLE;
-  HWND window = CreateWindowExW(parent != nullptr ? 0 : WS_EX_TOPMOST, kClassName, L"drag test",
-                                style, integer(env, argv[0]), integer(env, argv[1]),
-                                integer(env, argv[2]), integer(env, argv[3]), parent, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+  HWND window =
+      CreateWindowExW(parent != nullptr ? 0 : WS_EX_TOPMOST, kClassName, L"drag test", style,
+                      integer(env, argv[0]), integer(env, argv[1]), integer(env, argv[2]),
+                      integer(env, argv[3]), parent, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (window == nullptr) return fail(env, "CreateWindowExW");
   UpdateWindow(window);
   messages[window];
@@ -178,7 +186,8 @@ napi_value IsWindowHandle(napi_env env, napi_callback_info info) {
 BOOL CALLBACK collectOwn(HWND window, LPARAM data) {
   DWORD process = 0;
   GetWindowThreadProcessId(window, &process);
-  if (process == GetCurrentProcessId()) reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+  if (process == GetCurrentProcessId())
+    reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
   return TRUE;
 }
 
@@ -187,7 +196,8 @@ napi_value OwnTopLevelWindows(napi_env env, napi_callback_info) {
   EnumWindows(collectOwn, reinterpret_cast<LPARAM>(&windows));
   napi_value array = nullptr;
   napi_create_array(env, &array);
-  for (uint32_t i = 0; i < windows.size(); ++i) napi_set_element(env, array, i, handleOf(env, windows[i]));
+  for (uint32_t i = 0; i < windows.size(); ++i)
+    napi_set_element(env, array, i, handleOf(env, windows[i]));
   return array;
 }
 
@@ -199,9 +209,14 @@ NAPI_MODULE_EXPORT int32_t node_api_module_get_api_version_v1(void) { return NAP
 
 NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
   const std::pair<const char*, napi_callback> functions[] = {
-      {"openWindow", OpenWindow}, {"closeWindow", CloseWindow}, {"origin", Origin},
-      {"received", Received},     {"pump", Pump},               {"cursor", Cursor},
-      {"isWindow", IsWindowHandle}, {"ownTopLevelWindows", OwnTopLevelWindows},
+      {"openWindow", OpenWindow},
+      {"closeWindow", CloseWindow},
+      {"origin", Origin},
+      {"received", Received},
+      {"pump", Pump},
+      {"cursor", Cursor},
+      {"isWindow", IsWindowHandle},
+      {"ownTopLevelWindows", OwnTopLevelWindows},
   };
   for (const auto& [name, callback] : functions) {
     napi_value function = nullptr;

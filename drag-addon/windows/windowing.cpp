@@ -8,8 +8,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 
 #include <string>
 
@@ -130,7 +130,8 @@ LRESULT CALLBACK mouseHook(int code, WPARAM message, LPARAM data) {
   // HC_NOREMOVE: the host only peeked; the same message comes again when it is taken.
   if (code == HC_ACTION && monitorHandler != nullptr) {
     const auto& mouse = *reinterpret_cast<const MOUSEHOOKSTRUCT*>(data);
-    const int type = windows::monitoredEventType(static_cast<unsigned>(message), mouse.wHitTestCode);
+    const int type =
+        windows::monitoredEventType(static_cast<unsigned>(message), mouse.wHitTestCode);
     if (type != 0 && (monitorMask & (std::uint64_t{1} << type)) != 0) {
       WindowEvent event{mouse.hwnd, type, mouse.pt};
       if (monitorHandler(&event) == nullptr) {
