@@ -52,7 +52,7 @@ export interface PartDiagnoses {
     /** The file that holds the decision on Linux (delete it to be asked again); null on macOS or when the agent did not answer. */
     accessFile: string | null;
   };
-  sensor: PartDiagnosis<'x11' | 'libinput' | 'cgeventtap'>;
+  sensor: PartDiagnosis<'x11' | 'libinput' | 'cgeventtap' | 'rawinput'>;
   drag: PartDiagnosis<'x11' | 'appkit'>;
 }
 

@@ -1,5 +1,6 @@
 // xtest-inject: plays a list of input commands on the X display named by DISPLAY.
-//   rel DX DY | abs X Y | click N | press N | release N | key | sleep MS
+//   rel DX DY | abs X Y | click N | press N | release N | key | keydown NAME | keyup NAME |
+//   sleep MS   (NAME: a keysym as in X11/keysymdef.h without its XK_, such as a or Shift_L)
 //   flood N   N one-pixel relative moves as fast as the server takes them, with a key and a
 //             wheel click after every 100 moves
 #include <X11/extensions/XTest.h>
@@ -19,7 +20,7 @@ namespace {
 int usage() {
   std::fputs(
       "usage: xtest-inject [rel DX DY | abs X Y | click N | press N | release N | key |"
-      " sleep MS | flood N]...\n",
+      " keydown NAME | keyup NAME | sleep MS | flood N]...\n",
       stderr);
   return 64;
 }
@@ -62,6 +63,13 @@ int main(int argc, char** argv) {
       xt::releaseButton(display, static_cast<unsigned>(number(1)));
     } else if (command == "key") {
       xt::typeKey(display);
+    } else if (command == "keydown" || command == "keyup") {
+      const bool known = command == "keydown" ? xt::pressKey(display, argv[i + 1])
+                                              : xt::releaseKey(display, argv[i + 1]);
+      if (!known) {
+        std::fprintf(stderr, "xtest-inject: the keymap has no key for %s\n", argv[i + 1]);
+        return 1;
+      }
     } else if (command == "sleep") {
       xt::sync(display);
       usleep(static_cast<useconds_t>(number(1) * 1000));

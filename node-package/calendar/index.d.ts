@@ -23,7 +23,9 @@ export type CalendarErrorCode =
   /** The program is missing or not executable, or exited with status 126 or 127 (a missing shared library, for one); `message` holds the first line of its standard error. */
   | 'agent-not-runnable'
   /** The agent was ended by a signal, or answered nothing, no JSON or too much. */
-  | 'agent-failed';
+  | 'agent-failed'
+  /** This system has no calendar agent (Windows): the message names the system. */
+  | 'unsupported-platform';
 
 /** How a calendar call rejects when the agent did not do what was asked. */
 export declare class CalendarError extends Error {

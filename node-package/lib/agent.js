@@ -4,7 +4,7 @@
 
 const { spawn } = require('node:child_process');
 const { endChild, firstLine, realClock, spawnOptions } = require('./child');
-const { isPackaged, missingBuildHint, programPath } = require('./programs');
+const { calendarUnsupportedReason, isPackaged, missingBuildHint, programPath } = require('./programs');
 
 // Above the agent's own 90-second wait for the user's answer to the access question.
 const defaultTimeoutMs = 120_000;
@@ -131,9 +131,11 @@ function agentEnv(env, appName) {
   return appName === undefined ? env : { ...env, [appNameVariable]: appName };
 }
 
-function runAgent(request, options = {}, clock = realClock) {
+function runAgent(request, options = {}, clock = realClock, platform = process.platform) {
   const { executable, env, extendEnv, timeoutMs = defaultTimeoutMs, signal, appName } = options;
   return new Promise((resolve, reject) => {
+    const unsupported = calendarUnsupportedReason(platform);
+    if (unsupported) return reject(new CalendarError('unsupported-platform', unsupported));
     // A timer longer than this fires at once in Node.js; Infinity would end every call.
     if (typeof timeoutMs !== 'number' || !(timeoutMs > 0 && timeoutMs <= longestTimeoutMs)) {
       return reject(new RangeError(`timeoutMs must be a number of milliseconds from 1 to ${longestTimeoutMs}`));

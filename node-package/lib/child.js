@@ -23,7 +23,8 @@ function spawnOptions(env, extendEnv, stdio) {
 
 function signalGroup(child, signal) {
   try {
-    process.kill(-child.pid, signal);
+    // Windows has no process groups: there the child alone (TerminateProcess for a signal).
+    process.kill(process.platform === 'win32' ? child.pid : -child.pid, signal);
     return true;
   } catch {
     return false; // nothing left in the group

@@ -9,6 +9,7 @@ const { abortError } = require('./agent');
 const { childEnv } = require('./child');
 const { loadDrag } = require('./drag');
 const { bundlingHint, carriedPlatforms, isPackaged, platformTag, programPath } = require('./programs');
+const { calendarUnsupportedReason } = require('./programs');
 const { detectSandbox, talksTo } = require('./sandbox');
 
 // Each probe's own limit; all three run at once, so that the whole takes no longer.
@@ -185,7 +186,13 @@ function sandboxCalendar(sandbox, status) {
   };
 }
 
-async function diagnoseCalendar(options, sandbox) {
+async function diagnoseCalendar(options, sandbox, platform = process.platform) {
+  // Nothing to try: there is no calendar agent for this system.
+  const unsupported = calendarUnsupportedReason(platform);
+  if (unsupported) {
+    const problem = sentence(unsupported[0].toUpperCase() + unsupported.slice(1));
+    return { usable: false, backend: null, access: null, problem, fix: null };
+  }
   const file = programPath('calendar-agent', options.calendarExecutable);
   const packaged = isPackaged(options.calendarExecutable);
   const run = await runProbe(file, [], '{"action":"status"}', options);

@@ -32,14 +32,27 @@ function buildDir(env = process.env) {
   return folder ? path.resolve(folder) : null;
 }
 
+// A program's file name on `platform`: Windows's programs end in .exe.
+function programFile(name, platform = process.platform) {
+  return platform === 'win32' ? `${name}.exe` : name;
+}
+
 // The path of `name` ('calendar-agent' or 'activity-sensor'): the caller's own `executable`
 // first, then the development build folder, then the package's copy.
 function programPath(name, executable, env = process.env) {
   if (executable) return path.resolve(executable);
   const folder = buildDir(env);
-  if (folder) return path.join(folder, ...builtPaths[name]);
-  return outsideArchive(path.join(packageRoot, 'programs', platformTag, name));
+  if (folder) return programFile(path.join(folder, ...builtPaths[name]));
+  return outsideArchive(path.join(packageRoot, 'programs', platformTag, programFile(name)));
 }
+
+// --- unsupported calendar: no calendar store on Windows can be read without package
+// identity, so the package carries no agent there.
+function calendarUnsupportedReason(platform = process.platform) {
+  if (platform !== 'win32') return null;
+  return 'the calendar is not available on Windows: its calendar store cannot be read without package identity, so companion-native carries no calendar agent for it';
+}
+// --- end unsupported calendar
 
 // Added to a failure to start the package's own copy of a program: a bundled main process
 // looks for it beside the bundle.
@@ -75,11 +88,13 @@ module.exports = {
   buildDir,
   builtPaths,
   bundlingHint,
+  calendarUnsupportedReason,
   carriedPlatforms,
   isPackaged,
   missingBuildHint,
   outsideArchive,
   packageRoot,
   platformTag,
+  programFile,
   programPath,
 };

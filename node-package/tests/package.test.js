@@ -80,7 +80,9 @@ test('the packed package, installed into an empty project', { skip }, async (t) 
       [...listing.matchAll(new RegExp(`package/${folder}/${process.platform}-([^/]+)/`, 'g'))].map((m) => m[1]);
     const architectures = [...new Set(carried('programs'))].sort();
     assert.deepEqual([...new Set(carried('prebuilds'))].sort(), architectures);
-    assert.deepEqual([shipped.os, [...shipped.cpu].sort()], [[process.platform], architectures]);
+    // And every system: win32 too, where scripts/package could cross-build win32-x64.
+    const systems = [...new Set([...listing.matchAll(/package\/programs\/([a-z0-9]+)-[^/]+\//g)].map((m) => m[1]))];
+    assert.deepEqual([[...shipped.os].sort(), [...shipped.cpu].sort()], [systems.sort(), architectures]);
     assert.ok(architectures.includes(process.arch));
     assert.deepEqual(shipped.binary, { napi_versions: [8] });
     for (const entry of ['.', './calendar', './sensor', './drag']) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -17,6 +18,26 @@
 
 namespace activity_sensor {
 namespace {
+
+// Windows's C runtime writes "\r\n" for each "\n" to a descriptor opened without O_BINARY.
+#ifdef O_BINARY
+constexpr int kBinaryMode = O_BINARY;
+#else
+constexpr int kBinaryMode = 0;
+#endif
+
+// A file for what a death test's child writes, named once by the parent. Where the child is
+// this program started again rather than a fork (Windows), it runs the test from its start
+// and finds the parent's name in the environment it inherited.
+std::string deathTestOutputPath(const std::string& stem) {
+  const std::string variable = "ACTIVITY_SENSOR_TEST_OUTPUT_" + stem;
+  if (const char* inherited = std::getenv(variable.c_str())) return inherited;
+  const std::string path = ::testing::TempDir() + stem + "." + std::to_string(getpid()) + ".out";
+  // putenv keeps the text it is given: it lives until the program ends.
+  static std::deque<std::string> assignments;
+  putenv(assignments.emplace_back(variable + "=" + path).data());
+  return path;
+}
 
 using testing::captureFd;
 using testing::captureStdout;
@@ -237,11 +258,10 @@ TEST_F(SensorMain, ATapSwitchedOffByUserInputThatCannotGoOnEndsTheProcessWithSta
     };
     // The process that ends is a child; what it wrote to standard output is kept in a file,
     // with the enable calls it made as the last line.
-    const std::string outPath =
-        ::testing::TempDir() + "tap_switched_off_by_user." + std::to_string(getpid()) + ".out";
+    const std::string outPath = deathTestOutputPath("tap_switched_off_by_user");
     EXPECT_EXIT(
         {
-          const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kBinaryMode, 0600);
           if (out < 0 || dup2(out, STDOUT_FILENO) < 0) std::_Exit(100);
           std::atexit([] {
             std::printf("enableCalls %d\n", fakeInput().enableCalls);

@@ -25,7 +25,8 @@ export async function host(): Promise<void> {
         | 'store'
         | 'timeout'
         | 'agent-not-runnable'
-        | 'agent-failed' = caught.code;
+        | 'agent-failed'
+        | 'unsupported-platform' = caught.code;
       const status: number | null = caught.exitCode;
       const text: string | undefined = caught.agentError;
       const field: string | undefined = caught.field;
