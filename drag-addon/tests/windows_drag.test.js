@@ -9,7 +9,7 @@ const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { Worker, threadId } = require('node:worker_threads');
+const { Worker } = require('node:worker_threads');
 const { after, before, describe, test } = require('node:test');
 const { builtFile } = require('./built_modules');
 const { input, inputSkipReason, loadHost, pumpMessages, skipReason, sleep } = require('./windows_host');
@@ -54,8 +54,9 @@ describe('drag-addon.node on Windows', { skip: skipReason }, () => {
     addon = require(builtFile('drag-addon.node'));
     host = loadHost();
     loop = pumpMessages(host);
-    // The first callbacks stay for the process: they report into whichever log is current.
-    const record = (callback) => () => log.push({ callback, inLoop: loop.inside, threadId });
+    // The first callbacks stay for the process: they report into whichever log is current,
+    // and whether they ran inside the message loop's call, synchronously on this thread.
+    const record = (callback) => () => log.push({ callback, inLoop: loop.inside });
     assert.equal(addon.install(record('began'), record('ended')), true);
   });
 
@@ -81,8 +82,8 @@ describe('drag-addon.node on Windows', { skip: skipReason }, () => {
         // Both callbacks ran synchronously inside the host's message loop, on its JavaScript
         // thread: began before the window moved, ended once it had.
         assert.deepEqual(log, [
-          { callback: 'began', inLoop: true, threadId: 0 },
-          { callback: 'ended', inLoop: true, threadId: 0 },
+          { callback: 'began', inLoop: true },
+          { callback: 'ended', inLoop: true },
         ], where);
         assert.deepEqual(host.origin(window), [400, 300], where);
         // The press that began the drag was swallowed; the move loop took the release.
@@ -108,8 +109,8 @@ describe('drag-addon.node on Windows', { skip: skipReason }, () => {
       await input(['move-by', 400, 0], 50, ['release']);
       await waitFor(() => log.length >= 2, 'drag-ended');
       assert.deepEqual(log, [
-        { callback: 'began', inLoop: true, threadId: 0 },
-        { callback: 'ended', inLoop: true, threadId: 0 },
+        { callback: 'began', inLoop: true },
+        { callback: 'ended', inLoop: true },
       ]);
       assert.deepEqual(host.origin(window), [200, 200]);
     } finally {
