@@ -49,6 +49,7 @@ describe('drag-addon.node on Windows', { skip: skipReason }, () => {
   let host;
   let loop;
   let log = [];
+  let onBegan = () => {};
 
   before(() => {
     addon = require(builtFile('drag-addon.node'));
@@ -56,7 +57,10 @@ describe('drag-addon.node on Windows', { skip: skipReason }, () => {
     loop = pumpMessages(host);
     // The first callbacks stay for the process: they report into whichever log is current,
     // and whether they ran inside the message loop's call, synchronously on this thread.
-    const record = (callback) => () => log.push({ callback, inLoop: loop.inside });
+    const record = (callback) => () => {
+      log.push({ callback, inLoop: loop.inside });
+      if (callback === 'began') onBegan();
+    };
     assert.equal(addon.install(record('began'), record('ended')), true);
   });
 
@@ -116,6 +120,31 @@ describe('drag-addon.node on Windows', { skip: skipReason }, () => {
     } finally {
       addon.setEnabled(false);
       host.closeWindow(window);
+    }
+  });
+
+  test('a window that drag-began closes: began, then ended, and the host goes on', { skip: inputSkipReason }, async () => {
+    const window = host.openWindow(200, 200, 300, 200);
+    let closed = false;
+    try {
+      log = [];
+      onBegan = () => {
+        host.closeWindow(window);
+        closed = true;
+      };
+      assert.equal(addon.setWindow(window), true);
+      addon.setEnabled(true);
+      // No drag to wait for: it ends while the button is still down.
+      await input(['move-to', ...inside(host, window), 'press'], 150, ['move-by', 100, 50]);
+      await waitFor(() => log.length >= 2, 'drag-ended');
+      await input(['release']);
+      await sleep(100);
+      assert.deepEqual(log.map(({ callback }) => callback), ['began', 'ended']);
+      assert.equal(addon.setWindow(window), false);
+    } finally {
+      onBegan = () => {};
+      addon.setEnabled(false);
+      if (!closed) host.closeWindow(window);
     }
   });
 
