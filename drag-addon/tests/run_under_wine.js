@@ -5,7 +5,8 @@
 // loopback interface performs, through XTest, the steps that a test sends it.
 //   node drag-addon/tests/run_under_wine.js WINDOWS_BUILD_DIR TEST_FILE...
 // WINDOWS_BUILD_DIR holds the Windows modules (build/windows-x64-ci/drag-addon); the Linux
-// test programs (drag-test-input) come from $DRAG_ADDON_BUILD_DIR, as for the X11 tests.
+// test programs (drag-test-input) come from $DRAG_ADDON_BUILD_DIR, as for the X11 tests;
+// node.exe is $WINDOWS_NODE, else what scripts/windows-node prints.
 // Exits with node.exe's status, or prints "skipped: <reason>" and exits 77 when Wine, Xvfb,
 // node.exe or a build cannot be had.
 
@@ -75,7 +76,7 @@ async function main() {
   if (!fs.existsSync(path.join(buildDir, 'drag-addon.node'))) skip(`${buildDir} holds no Windows build of drag-addon.node`);
   const { TestDisplay, skipReason } = require('./x11_display');
   if (skipReason) skip(skipReason);
-  const nodeExe = scriptOutput('windows-node');
+  const nodeExe = process.env.WINDOWS_NODE || scriptOutput('windows-node');
 
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'drag-addon-wine-'));
   const display = new TestDisplay();
