@@ -53,7 +53,7 @@ export interface PartDiagnoses {
     accessFile: string | null;
   };
   sensor: PartDiagnosis<'x11' | 'libinput' | 'cgeventtap' | 'rawinput'>;
-  drag: PartDiagnosis<'x11' | 'appkit'>;
+  drag: PartDiagnosis<'x11' | 'appkit' | 'win32'>;
 }
 
 /** The parts asked about (all of them unless `parts` names fewer). */

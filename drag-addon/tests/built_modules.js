@@ -27,7 +27,8 @@ function freshModule(name) {
     process.dlopen(module, copy);
     return module.exports;
   } finally {
-    fs.rmSync(copy, { force: true });
+    // Windows keeps a loaded DLL's file: there the copy stays in the temporary folder.
+    if (process.platform !== 'win32') fs.rmSync(copy, { force: true });
   }
 }
 

@@ -1,5 +1,30 @@
 # Fails unless the module's dynamic symbol table defines exactly the two Node-API entry points.
-# Usage: cmake -DNM=<nm> -DMODULE=<file> [-DMACHO=ON] -P check_exports.cmake
+# Usage: cmake -DNM=<nm> -DMODULE=<file> [-DMACHO=ON | -DPE=ON -DOBJDUMP=<objdump>] -P check_exports.cmake
+if(PE)
+  # A DLL's exports are the names in its export directory's name pointer table.
+  execute_process(COMMAND "${OBJDUMP}" -p "${MODULE}" OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${MODULE}")
+  endif()
+  # The lines after the table's heading, "\t[   0] name", up to the first that is not one.
+  string(REGEX REPLACE "\n" ";" lines "${headers}")
+  set(names "")
+  set(in_table FALSE)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "Ordinal/Name Pointer. Table")
+      set(in_table TRUE)
+    elseif(in_table AND line MATCHES "^[ \t]+.[ 0-9]+. (.+)$")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    elseif(in_table)
+      break()
+    endif()
+  endforeach()
+  list(SORT names)
+  if(NOT names STREQUAL "napi_register_module_v1;node_api_module_get_api_version_v1")
+    message(FATAL_ERROR "${MODULE} exports: ${names}")
+  endif()
+  return()
+endif()
 if(MACHO)
   # A Mach-O bundle has no separate dynamic table: its external defined symbols are its
   # exports, each name with a leading underscore.

@@ -83,7 +83,8 @@ test('index.js names the missing file when the module is not built, and guesses 
     assert.notEqual(result.status, 0);
     const message = result.stderr.toString();
     assert.match(message, /drag-addon\.node is not built/);
-    assert.match(message, new RegExp(path.join(folder, 'nothing').replaceAll('/', '\\/')));
+    // The folder as written: its separators (backslashes on Windows) and dots taken literally.
+    assert.match(message, new RegExp(path.join(folder, 'nothing').replace(/[.*+?^${}()|[\]\\/]/g, '\\$&')));
 
     // Without the variable nothing is searched, even with built modules in the usual places.
     const unset = { ...process.env };

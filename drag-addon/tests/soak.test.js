@@ -1,6 +1,7 @@
 'use strict';
 // Hostile and random use of the module: thousands of random handle buffers (and things that
-// are not buffers) into setWindow, on the fake build and on the shipped one under Xvfb; and
+// are not buffers) into setWindow, on the fake build and on the shipped one under Xvfb and
+// under Wine; and
 // long random interleavings of install, setEnabled, setWindow and synthetic mouse events on
 // the fake build, callbacks that throw or call back into the module included. Nothing may
 // throw into JavaScript, and every answer must match a reference model of the drag state
@@ -12,6 +13,7 @@ const assert = require('node:assert/strict');
 const { after, before, describe, test } = require('node:test');
 const { freshModule } = require('./built_modules');
 const { TestDisplay, handleOf, skipReason } = require('./x11_display');
+const { loadHost, skipReason: windowsSkipReason } = require('./windows_host');
 
 // A small seeded generator. The seed is fixed so that every run checks the same sequences,
 // nested calls from inside callbacks included (they are rare, and some seeds have none);
@@ -141,6 +143,57 @@ describe('setWindow with random and hostile values', () => {
         }, `value ${i}`);
         assert.equal(answer, false, `value ${i}`);
       }
+    });
+  });
+
+  describe('shipped build on Windows', { skip: windowsSkipReason }, () => {
+    let addon;
+    let host;
+    let window;
+    let child;
+
+    before(() => {
+      addon = freshModule('drag-addon.node');
+      host = loadHost();
+      window = host.openWindow(200, 200, 300, 200);
+      child = host.openWindow(10, 10, 50, 50, window);
+    });
+
+    after(() => {
+      if (addon) addon.setWindow();
+      if (window) host.closeWindow(window);
+    });
+
+    test(`10,000 random buffers, many of them live windows of this and other processes, name a window only when it is one of the process's top-level windows (seed ${seed})`, () => {
+      const random = randomSource(seed + 3);
+      const own = new Set(host.ownTopLevelWindows().map((handle) => handle.toString('hex')));
+      assert.ok(own.has(window.toString('hex')));
+      // Handles as the system hands them out: a small index and a small generation count, so
+      // that many name real windows (the child window, the desktop's, other processes').
+      const plausibleHandle = () => {
+        const bytes = Buffer.alloc(8);
+        bytes.writeUInt32LE((random.below(8) << 16) | random.below(0x400));
+        return bytes;
+      };
+      let otherWindows = 0;
+      for (let i = 0; i < 10000; i += 1) {
+        const value = random.chance(0.4)
+          ? plausibleHandle()
+          : random.chance(0.8) ? randomBytes(random, random.below(65)) : hostileValue(random, [window, child]);
+        const bytes = ArrayBuffer.isView(value) && value.byteLength >= 8
+          ? Buffer.from(value.buffer, value.byteOffset, 8) : null;
+        const named = bytes !== null && own.has(bytes.toString('hex'));
+        let answer;
+        assert.doesNotThrow(() => {
+          answer = addon.setWindow(value);
+        }, `value ${i}`);
+        assert.equal(answer, named, `value ${i}: ${bytes ? bytes.toString('hex') : typeof value}`);
+        if (!named && bytes && host.isWindow(bytes)) otherWindows += 1;
+      }
+      // Many buffers named windows that are not top-level ones of this process: the check
+      // was tried, not only the look-up.
+      assert.ok(otherWindows > 10, `${otherWindows} buffers named another window`);
+      assert.equal(addon.setWindow(window), true);
     });
   });
 });

@@ -25,13 +25,13 @@ export declare function setEnabled(enabled: boolean): true;
 /** Names the window to drag by its native handle (Electron's `getNativeWindowHandle()`); returns whether a window is now set. */
 export declare function setWindow(handle: Buffer): boolean;
 
-/** Why this process cannot drag: no X display, windows that are native Wayland surfaces, an X server without XInput 2.1, or a call off the thread that may use the windows. */
-export type DragUnusableReason = 'no-display' | 'native-wayland' | 'no-xinput' | 'off-main-thread' | 'no-application';
+/** Why this process cannot drag: no X display, windows that are native Wayland surfaces, an X server without XInput 2.1, a call off the thread that may use the windows, a Mac process without an AppKit application, or, on Windows, a main thread without a window yet or a mouse hook that the system refused. */
+export type DragUnusableReason = 'no-display' | 'native-wayland' | 'no-xinput' | 'off-main-thread' | 'no-application' | 'no-window' | 'no-hook';
 
 /** Whether this process can drag its windows from the calling thread. */
 export interface DragSupport {
   usable: boolean;
-  backend: 'x11' | 'appkit';
+  backend: 'x11' | 'appkit' | 'win32';
   /** null when usable */
   reason: DragUnusableReason | null;
   /** One sentence for a person; null when usable. */

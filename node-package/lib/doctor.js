@@ -326,6 +326,8 @@ function dragFix(reason, sandbox) {
     return 'Use the drag module in the host application\'s main process (an Electron main process), which owns the windows; plain Node.js and utility processes have none to drag.';
   }
   if (reason === 'no-xinput') return 'Use an X server with XInput 2.1 or later.';
+  if (reason === 'no-window') return "Ask once the host's window exists: the drag module sees presses in the main thread's windows.";
+  if (reason === 'no-hook') return "Run the host on the user's own desktop, in the session they are logged in to.";
   if (sandbox?.kind === 'flatpak' && !sandbox.sockets.some((s) => s === 'x11' || s === 'fallback-x11')) {
     return 'Add the finish-arg --socket=x11 (or --socket=fallback-x11), so that the module reaches the X display.';
   }
@@ -345,7 +347,9 @@ function diagnoseDrag(load, sandbox) {
       usable: false,
       backend: null,
       problem: sentence(`The drag module could not be loaded: ${(error.code === 'load-failed' ? error.cause : error).message.split('\n')[0]}`),
-      fix: 'Install the X11 libraries (libX11, libXi), and keep companion-native external when the main process is bundled.',
+      fix: process.platform === 'win32'
+        ? 'Reinstall companion-native, and keep companion-native external when the main process is bundled.'
+        : 'Install the X11 libraries (libX11, libXi), and keep companion-native external when the main process is bundled.',
     };
   }
   if (support.usable) return { usable: true, backend: support.backend, problem: null, fix: null };

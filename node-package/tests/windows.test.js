@@ -107,6 +107,11 @@ test('the packed package in node.exe under Wine', async (t) => {
   assert.equal(report.calendar.fix, null);
   assert.deepEqual([refusal.name, refusal.code], ['CalendarError', 'unsupported-platform']);
   assert.match(refusal.message, /Windows/);
+  // The drag module of prebuilds/win32-x64, loaded by the client; node.exe has no window.
+  assert.equal(report.drag.backend, 'win32');
+  assert.equal(report.drag.usable, false);
+  assert.match(report.drag.problem, /no window/);
+  assert.match(report.drag.fix, /window exists/);
 
   for (let i = 0; i < 100 && !read('recording'); ++i) session.inject(xtestInject, ['rel', i % 2 ? '3' : '-3', '0', 'sleep', '100']);
   assert.ok(read('recording'), 'the sensor recorded none of the moves sent');
