@@ -36,9 +36,10 @@ check_tree() {  # root
   if [ -f "$build/calendar-agent/linux/calendar-agent-eds.so" ]; then
     [ -f "$programs/calendar-agent-eds.so" ] || fail "the EDS store is not beside the agent in $programs"
   fi
-  for module in calendar-agent-akonadi5.so calendar-agent-akonadi6.so; do
-    if [ -f "$build/calendar-agent/linux/$module" ]; then
-      [ -f "$programs/$module" ] || fail "the Akonadi store ($module) is not beside the agent in $programs"
+  local store
+  for store in calendar-agent-akonadi5.so calendar-agent-akonadi6.so; do
+    if [ -f "$build/calendar-agent/linux/$store" ]; then
+      [ -f "$programs/$store" ] || fail "the Akonadi store ($store) is not beside the agent in $programs"
     fi
   done
   expect_eq "agent from the tree" '{"ok":true,"events":[]}' \
