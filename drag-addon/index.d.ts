@@ -16,7 +16,7 @@ export function setEnabled(enabled: boolean): true;
 export function setWindow(handle: Buffer): boolean;
 
 /** Why this process cannot drag: no X display, windows that are native Wayland surfaces, an X server without XInput 2.1, or a call off the thread that may use the windows. */
-export type DragUnusableReason = 'no-display' | 'native-wayland' | 'no-xinput' | 'off-main-thread';
+export type DragUnusableReason = 'no-display' | 'native-wayland' | 'no-xinput' | 'off-main-thread' | 'no-application';
 
 /** Whether this process can drag its windows from the calling thread. */
 export interface DragSupport {

@@ -56,6 +56,8 @@ void requestAccessToEvents(EventStore&, AccessCompletion completion) {
   requestAccess(false, std::move(completion));
 }
 
+void refreshAfterGrant(EventStore&) { fake::trace("refreshAfterGrant"); }
+
 std::optional<StoreError> unavailableReason(EventStore&) {
   return fake::trace("unavailableReason").unavailable;
 }
@@ -66,14 +68,15 @@ StoreStatus storeStatus(EventStore& store) {
   return status;
 }
 
-std::optional<std::vector<Event>> eventsMatching(EventStore&, double start, double end) {
+std::optional<std::vector<Event>> eventsMatching(EventStore&, double start, double end,
+                                                 std::size_t enough) {
   fake::State& s = fake::trace("eventsMatching");
   auto query = [&s](double from, double to) {
     s.queries.push_back({from, to});
     return s.answerQuery ? s.answerQuery(from, to) : s.events;
   };
   if (!s.queryWindowSeconds) return query(start, end);
-  WindowedEvents found = eventsInWindows(start, end, *s.queryWindowSeconds, maxQueryWindows, query);
+  WindowedEvents found = eventsInWindows(start, end, *s.queryWindowSeconds, maxQueryWindows, enough, query);
   if (found.tooLong) s.unavailable = StoreError{std::string(tooLongRangeMessage)};
   return std::move(found.events);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "host_watch.h"
@@ -65,6 +66,26 @@ std::optional<std::string> recordDecision(const std::string& word) {
     return std::strerror(error) + (" (" + path + ")");
   }
   return std::nullopt;
+}
+
+AskingTurn::~AskingTurn() {
+  if (fd >= 0) close(fd);  // the lock goes with its last descriptor
+}
+
+AskingTurn waitForTurnToAsk() {
+  // Without a lock (a state directory that cannot be written, a file system without flock)
+  // the agent still asks: a second question is better than none.
+  if (!makeDirectories(agentStateDirectory())) return AskingTurn();
+  const std::string path = accessDecisionPath() + ".lock";
+  // Close-on-exec: the dialog must not hold the turn after its agent has gone.
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+  if (fd < 0) return AskingTurn();
+  AskingTurn turn(fd);
+  int locked = -1;
+  while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0) return AskingTurn();
+  return turn;
 }
 
 }  // namespace calendar_linux

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app_name.h"
 #include "sandbox.h"
 
 namespace calendar_linux {
@@ -21,8 +22,6 @@ namespace {
 std::atomic<pid_t> openDialog{0};
 
 constexpr const char* dialogTitle = "Calendar access";
-constexpr const char* dialogQuestion =
-    "Allow the companion application to read your calendars and add events to them?";
 
 bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
   if (needle.size() > haystack.size()) return false;
@@ -65,17 +64,6 @@ std::optional<std::string> findOnPath(const std::string& program) {
   }
 }
 
-std::vector<std::string> argumentsFor(const std::string& program) {
-  if (program == "zenity")
-    return {"zenity",
-            "--question",
-            std::string("--title=") + dialogTitle,
-            std::string("--text=") + dialogQuestion,
-            "--ok-label=Allow",
-            "--cancel-label=Don't Allow"};
-  return {"kdialog", "--title", dialogTitle, "--yesno", dialogQuestion};
-}
-
 struct DialogChoice {
   std::string program;
   std::optional<std::string> executable;
@@ -99,7 +87,52 @@ DialogChoice chooseDialog() {
   return {"", std::nullopt, noDialogProgram()};
 }
 
+// kdialog reads its text for backslash escapes, then as rich text when it looks like markup.
+// The text is made rich text always, so that every character of the name is escaped alike.
+std::string kdialogText(std::string_view plain) {
+  std::string text = "<qt>";
+  for (const char c : plain) {
+    switch (c) {
+      case '&':
+        text += "&amp;";
+        break;
+      case '<':
+        text += "&lt;";
+        break;
+      case '>':
+        text += "&gt;";
+        break;
+      case '"':
+        text += "&quot;";
+        break;
+      case '\\':
+        text += "\\\\";
+        break;
+      default:
+        text += c;
+    }
+  }
+  return text + "</qt>";
+}
+
 }  // namespace
+
+std::string dialogQuestion(std::string_view appName) {
+  return "Allow " + std::string(appName) + " to read your calendars and add events to them?";
+}
+
+std::vector<std::string> dialogArguments(std::string_view program, std::string_view appName) {
+  const std::string question = dialogQuestion(appName);
+  if (program == "zenity")
+    return {"zenity",
+            "--question",
+            "--no-markup",
+            std::string("--title=") + dialogTitle,
+            "--text=" + question,
+            "--ok-label=Allow",
+            "--cancel-label=Don't Allow"};
+  return {"kdialog", "--title", dialogTitle, "--yesno", kdialogText(question)};
+}
 
 std::optional<std::string> dialogUnavailableReason() {
   DialogChoice choice = chooseDialog();
@@ -137,7 +170,8 @@ DialogOutcome askWithDialog() {
 
   // Everything the child needs is prepared before fork: after it, only async-signal-safe
   // calls are made.
-  const std::vector<std::string> arguments = argumentsFor(program);
+  const std::vector<std::string> arguments =
+      dialogArguments(program, shownAppName(std::getenv(appNameVariable)));
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace calendar_linux {
 
@@ -19,6 +20,12 @@ struct DialogOutcome {
 // that it could not open the display; anything else is a failure.
 DialogOutcome outcomeOfDialog(std::string_view program, int waitStatus,
                               std::string_view errorOutput);
+
+// The question, naming the host application (app_name.h).
+std::string dialogQuestion(std::string_view appName);
+// The dialog program's argument vector: the question as plain text, whatever characters
+// the name holds (zenity without markup; kdialog with the name escaped).
+std::vector<std::string> dialogArguments(std::string_view program, std::string_view appName);
 
 // Why askWithDialog could show no question now (no graphical session, no dialog program),
 // or nothing when it could. Starts nothing.

@@ -176,29 +176,44 @@ std::optional<StoreError> edsSave(const calendar_eds::Module& eds, const NewEven
 }
 
 // The host's client reads this opening as "the question could not be put", never a refusal.
+// The hint makes the decision's folder too: on a fresh home it does not exist yet.
 std::string cannotAskError(const std::string& reason) {
+  const std::string file = calendar_linux::accessDecisionPath();
+  const std::string folder = file.substr(0, file.find_last_of('/'));
   return "Calendar access could not be asked for: " + reason +
-         ". To allow it without a dialog, run: echo full > " + calendar_linux::accessDecisionPath();
+         ". To allow it without a dialog, run: mkdir -p \"" + folder + "\" && echo full > \"" + file + "\"";
+}
+
+// Asks once this agent's turn has come, unless the agent whose turn came first has recorded
+// the user's decision by then: that decision answers this agent too.
+void askWhenItsTurnComes(const AccessCompletion& completion) {
+  using calendar_linux::DialogAnswer;
+  // Where no question can be put, the agent says why at once, and writes nothing.
+  if (auto reason = calendar_linux::dialogUnavailableReason())
+    return completion(false, StoreError{cannotAskError(*reason)});
+  calendar_linux::DialogOutcome outcome;
+  {
+    const calendar_linux::AskingTurn turn = calendar_linux::waitForTurnToAsk();
+    const std::int64_t status = calendar_linux::recordedStatus();
+    if (status == statusFullAccess) return completion(true, std::nullopt);
+    if (status == statusDenied || status == statusRestricted)
+      return completion(false, std::nullopt);
+    outcome = calendar_linux::askWithDialog();
+    if (outcome.answer == DialogAnswer::yes) calendar_linux::recordDecision("full");
+    if (outcome.answer == DialogAnswer::no) calendar_linux::recordDecision("denied");
+  }
+  switch (outcome.answer) {
+    case DialogAnswer::yes:
+      return completion(true, std::nullopt);
+    case DialogAnswer::no:
+      return completion(false, std::nullopt);
+    case DialogAnswer::failed:
+      return completion(false, StoreError{cannotAskError(outcome.reason)});
+  }
 }
 
 void askInBackground(AccessCompletion completion) {
-  std::thread([completion = std::move(completion)] {
-    using calendar_linux::DialogAnswer;
-    const calendar_linux::DialogOutcome outcome = calendar_linux::askWithDialog();
-    switch (outcome.answer) {
-      case DialogAnswer::yes:
-        calendar_linux::recordDecision("full");
-        completion(true, std::nullopt);
-        return;
-      case DialogAnswer::no:
-        calendar_linux::recordDecision("denied");
-        completion(false, std::nullopt);
-        return;
-      case DialogAnswer::failed:
-        completion(false, StoreError{cannotAskError(outcome.reason)});
-        return;
-    }
-  }).detach();
+  std::thread([completion = std::move(completion)] { askWhenItsTurnComes(completion); }).detach();
 }
 
 }  // namespace
@@ -228,6 +243,9 @@ std::optional<StoreError> unavailableReason(EventStore& store) {
   return StoreError{prefix + *failure + vdirHint};
 }
 
+// Every query reads the store anew, and nothing is read before access is granted.
+void refreshAfterGrant(EventStore&) {}
+
 StoreStatus storeStatus(EventStore& store) {
   StoreStatus status;
   // A failed service store is still the store in use: the agent does not fall back to vdir.
@@ -237,7 +255,7 @@ StoreStatus storeStatus(EventStore& store) {
   // read, since reading it writes the item cache.
   if (store.chosen.eds && !store.readFailure) {
     const double now = platform::currentInstant();
-    eventsMatching(store, now, now + 1);
+    eventsMatching(store, now, now + 1, 1);
   }
   if (auto reason = unavailableReason(store))
     status.unusable = std::move(reason->localizedDescription);
@@ -247,7 +265,9 @@ StoreStatus storeStatus(EventStore& store) {
   return status;
 }
 
-std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end) {
+// Each Linux store searches the whole range in one pass, so `enough` saves it nothing.
+std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end,
+                                                 std::size_t /*enough*/) {
   try {
     if (store.chosen.eds) return edsEventsMatching(store, *store.chosen.eds, start, end);
     if (store.chosen.akonadi) return akonadiEventsMatching(store, start, end);

@@ -50,8 +50,9 @@ void responseBegins() {
   responding = true;
 }
 
-// The host is gone: end the process (the system withdraws the access prompt of an
-// application that has ended), unless the response is already on its way.
+// The host is gone: end the process, unless the response is already on its way. The access
+// prompt is the system's, charged to the host; whether it goes with the agent is not ours
+// to decide.
 void endForGoneHost() {
   std::lock_guard hold(responseMutex);
   if (!responding) _exit(0);

@@ -19,6 +19,9 @@ struct EventStore {
   EKCalendar* defaultCalendar = nil;
   // Why the last query could not be made: a range longer than the windows can cover.
   std::optional<StoreError> queryRefusal;
+  // The store the access question was asked through, replaced once access is granted and
+  // kept until the process ends, so that nothing EventKit still does for it loses its store.
+  EKEventStore* askedThrough = nil;
 };
 
 namespace {
@@ -90,7 +93,7 @@ EKCalendar* calendarFor(EventStore& store, const std::optional<Calendar>& calend
 
 EventStore* openEventStore() {
   // Lives until the process ends.
-  return new EventStore{[[EKEventStore alloc] init]};
+  return new EventStore{[[EKEventStore alloc] init], nil, std::nullopt, nil};
 }
 
 std::int64_t authorizationStatus() {
@@ -112,6 +115,14 @@ void requestAccessToEvents(EventStore& store, AccessCompletion completion) {
                                completion:answering(std::move(completion))];
 }
 
+// A store made before the grant may keep answering as it did without access: no calendars
+// and no default calendar. A new one reads the calendars as access now allows.
+void refreshAfterGrant(EventStore& store) {
+  store.askedThrough = store.handle;
+  store.handle = [[EKEventStore alloc] init];
+  store.defaultCalendar = nil;
+}
+
 // EventKit's store is part of the system: it is always there. Only a range too long to
 // search makes a query fail.
 std::optional<StoreError> unavailableReason(EventStore& store) { return store.queryRefusal; }
@@ -124,7 +135,8 @@ StoreStatus storeStatus(EventStore& store) {
   return status;
 }
 
-std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end) {
+std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end,
+                                                 std::size_t enough) {
   // One predicate searches at most four years and says nothing of what it left out, so a
   // longer range is asked for four years at a time.
   auto query = [&store](double from, double to) -> std::optional<std::vector<Event>> {
@@ -148,7 +160,7 @@ std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start
       return events;
     }
   };
-  WindowedEvents found = eventsInWindows(start, end, maxQuerySpanSeconds, maxQueryWindows, query);
+  WindowedEvents found = eventsInWindows(start, end, maxQuerySpanSeconds, maxQueryWindows, enough, query);
   if (found.tooLong) store.queryRefusal = StoreError{std::string(tooLongRangeMessage)};
   return std::move(found.events);
 }

@@ -34,7 +34,7 @@ void fetchEvents(store::EventStore& store, std::int64_t daysAhead) {
   // A date the calendar cannot form gives an empty window, never an error.
   const double end = platform::addCalendarDays(now, days).value_or(now);
 
-  std::optional<std::vector<store::Event>> found = store::eventsMatching(store, now, end);
+  std::optional<std::vector<store::Event>> found = store::eventsMatching(store, now, end, maxImportedEvents);
   // A query that gave nothing may have shown that the store cannot be used after all.
   if (!found && answeredUnavailable(store)) return;
   std::vector<store::Event> events = std::move(found).value_or(std::vector<store::Event>{});

@@ -107,6 +107,7 @@ void askForAccess(const HelperRequest& request) {
 void onAccessAnswer(bool granted, const std::optional<store::StoreError>& error,
                     const HelperRequest& request) {
   if (granted) {
+    store::refreshAfterGrant(*eventStore);
     runAction(*eventStore, request);
     return;
   }

@@ -33,8 +33,11 @@ struct WindowedEvents {
 // Asks `query` for [start, end) in consecutive windows of at most `maxSpan` seconds, the
 // last one ending at `end`, and merges the answers in window order, each window's in the
 // store's order. An event that overlaps several windows is taken from the first of them
-// only: a later window keeps just the events that start in it. An empty range is one query.
+// only: a later window keeps just the events that start in it, and every window but the
+// last drops those that start at or after its end, which the next window gives (the store
+// may take a window's end as part of it). Once `enough` events are kept, no later window is
+// asked: its events all start after every event kept so far. An empty range is one query.
 WindowedEvents eventsInWindows(double start, double end, double maxSpan, std::size_t maxWindows,
-                               const RangeQuery& query);
+                               std::size_t enough, const RangeQuery& query);
 
 }  // namespace store

@@ -3,6 +3,7 @@
 // Instants are seconds since the Unix epoch, with fraction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -68,6 +69,10 @@ std::int64_t authorizationStatus();
 // The completion runs exactly once, on a thread of the store's choice.
 void requestFullAccessToEvents(EventStore& store, AccessCompletion completion);
 void requestAccessToEvents(EventStore& store, AccessCompletion completion);
+// Called once access has been granted, before the store is read: a store object made before
+// the grant may go on answering as it did without access (no calendars, no default
+// calendar), so the backend reads afresh from here on.
+void refreshAfterGrant(EventStore& store);
 // Why the store cannot be used at all (its service is there but out of reach), or nothing
 // when it can; asked before a query and again after one that gave nothing. An import answers
 // with this error rather than with an empty list.
@@ -85,8 +90,11 @@ struct StoreStatus {
 };
 StoreStatus storeStatus(EventStore& store);
 
-// The events of all calendars that overlap [start, end), or nothing; synchronous.
-std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end);
+// The events of all calendars that overlap [start, end), or nothing; synchronous. The caller
+// keeps only the earliest `enough` by start: a store that searches part by part may stop
+// once it holds that many that start before everything it has not searched yet.
+std::optional<std::vector<Event>> eventsMatching(EventStore& store, double start, double end,
+                                                 std::size_t enough);
 std::optional<Calendar> defaultCalendarForNewEvents(EventStore& store);
 // A new event of the store, with the store's defaults.
 NewEvent newEvent(EventStore& store);

@@ -96,10 +96,20 @@ NSEvent* monitored(EventHandler handler, NSEvent* event) {
 bool windowingUsableOnThisThread() { return pthread_main_np() == 1; }
 
 DragSupport dragSupport(napi_env) {
-  if (windowingUsableOnThisThread()) return {"appkit", true, "", ""};
-  return {"appkit", false, "off-main-thread",
-          "The drag module was called off the main thread, where AppKit's windows may not be "
-          "used."};
+  if (!windowingUsableOnThisThread()) {
+    return {"appkit", false, "off-main-thread",
+            "The drag module was called off the main thread, where AppKit's windows may not be "
+            "used."};
+  }
+  // Plain Node.js, or an Electron utility process, has no application object: no windows,
+  // and local monitors that never fire. NSApp is read only; asking for the shared
+  // application would make one.
+  if (NSApp == nil) {
+    return {"appkit", false, "no-application",
+            "This process runs no AppKit application (plain Node.js or a utility process), so "
+            "it has no windows to drag."};
+  }
+  return {"appkit", true, "", ""};
 }
 
 void addLocalMonitor(napi_env, std::uint64_t mask, EventHandler handler) {

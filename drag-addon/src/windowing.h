@@ -43,7 +43,8 @@ inline constexpr std::uint64_t kLeftButton = 1u << 0;
 bool windowingUsableOnThisThread();
 
 // Whether this process can drag its windows from the calling thread, and why not: `reason`
-// is "no-display", "native-wayland", "no-xinput" or "off-main-thread" (empty when usable),
+// is "no-display", "native-wayland", "no-xinput", "off-main-thread" or "no-application"
+// (empty when usable),
 // `problem` one sentence for a person (empty when usable). `backend` names the backend.
 struct DragSupport {
   std::string backend;

@@ -12,7 +12,7 @@ const { builtFile } = require('./built_modules');
 
 const skip = process.platform !== 'darwin' && 'the AppKit backend is built on macOS only';
 
-test('drag-addon.node on macOS: install is true, setWindow without a view of ours is false', { skip }, () => {
+test('drag-addon.node on macOS: install is true, setWindow without a view of ours is false, canDrag says no-application', { skip }, () => {
   const addon = require(builtFile('drag-addon.node'));
   assert.equal(addon.install(() => {}, () => {}), true);
   assert.equal(addon.setWindow(Buffer.alloc(8)), false, '8 zero bytes');
@@ -20,11 +20,17 @@ test('drag-addon.node on macOS: install is true, setWindow without a view of our
     assert.equal(addon.setWindow(Buffer.from(hex, 'hex')), false, hex);
   }
   assert.equal(addon.setEnabled(true), true);
+  // No application object here, so no window can be dragged, whatever install said.
+  const support = addon.canDrag();
+  assert.equal(support.usable, false);
+  assert.equal(support.backend, 'appkit');
+  assert.equal(support.reason, 'no-application');
+  assert.match(support.problem, /no AppKit application/);
 });
 
 // AppKit's windows and views belong to the main thread: a worker gets false, and no AppKit
 // call is made for it.
-test('drag-addon.node on macOS: in a worker, install and setWindow are false', { skip }, async () => {
+test('drag-addon.node on macOS: in a worker, install and setWindow are false, canDrag says off-main-thread', { skip }, async () => {
   const worker = new Worker(
     `const { parentPort, workerData } = require('node:worker_threads');
      const addon = require(workerData);
@@ -32,9 +38,10 @@ test('drag-addon.node on macOS: in a worker, install and setWindow are false', {
        install: addon.install(() => {}, () => {}),
        setWindow: addon.setWindow(Buffer.alloc(8)),
        setEnabled: addon.setEnabled(false),
+       reason: addon.canDrag().reason,
      });`,
     { eval: true, workerData: builtFile('drag-addon.node') });
   const [answers] = await once(worker, 'message');
   await once(worker, 'exit');
-  assert.deepEqual(answers, { install: false, setWindow: false, setEnabled: true });
+  assert.deepEqual(answers, { install: false, setWindow: false, setEnabled: true, reason: 'off-main-thread' });
 });

@@ -7,7 +7,12 @@ export type CalendarErrorCode =
   | 'permission-disabled'
   /** The agent could not ask the user for access (no graphical session, no dialog program); `message` holds its own words. */
   | 'permission-unavailable'
-  /** An export without a title or without a start. */
+  /**
+   * A request the client found wrong before starting the agent (`field` names what to correct):
+   * a number that is not finite, a fraction where a whole number is meant, `daysAhead` below 1,
+   * a start outside the years 1 to 9999 (UTC), a weekly event without days, a value of the
+   * wrong type; or, from the agent, an export without a title or without a start.
+   */
   | 'invalid-request'
   /** The agent could not read the request (a value of the wrong type, for one). */
   | 'invalid-input'
@@ -33,6 +38,8 @@ export declare class CalendarError extends Error {
   timedOut: boolean;
   /** The agent's own error text, when it answered with one. */
   agentError: string | undefined;
+  /** The request's field that the client refused ('daysAhead', 'startDateMs', 'weeklyDays', ...), for its own 'invalid-request'. */
+  field: string | undefined;
   /** What the agent wrote on standard error (at most 64 KiB). */
   stderr: string;
 }
@@ -45,8 +52,8 @@ export interface AbortError extends Error {
   cause: unknown;
 }
 
-/** Everything a calendar call rejects with: a `RangeError` for a `timeoutMs` that is no usable number of milliseconds. */
-export type CalendarFailure = CalendarError | AbortError | RangeError;
+/** Everything a calendar call rejects with: a `RangeError` for a `timeoutMs` that is no usable number of milliseconds, a `TypeError` for an `appName` that is no string. */
+export type CalendarFailure = CalendarError | AbortError | RangeError | TypeError;
 
 export interface AgentOptions {
   /** A path to the program, in place of the packaged one. */
@@ -59,6 +66,13 @@ export interface AgentOptions {
   timeoutMs?: number;
   /** Ends the agent and whatever it started, and rejects with an AbortError. */
   signal?: AbortSignal;
+  /**
+   * The host application's name, which the access question on Linux shows as plain text:
+   * "Allow <appName> to read your calendars and add events to them?" (default: "the companion
+   * application"). One line of at most 64 characters is shown; it is cut beyond. On a Mac the
+   * system asks and names the host application itself. A non-string rejects with a TypeError.
+   */
+  appName?: string;
 }
 
 export interface CalendarEvent {
@@ -73,21 +87,34 @@ export interface CalendarEvent {
 }
 
 export interface ImportQuery {
-  /** Days ahead from now (default 14). */
+  /** Days ahead from now: a whole number, 1 or more (default 14). */
   daysAhead?: number;
 }
 
-/** Any other value (or none) gives a single event. */
+/** No recurrence gives a single event. */
 export type Recurrence = 'daily' | 'weekdays' | 'weekly';
 
-export interface NewEvent {
+interface NewEventBase {
   title: string;
-  /** Start in milliseconds since the Unix epoch; the event lasts 15 minutes. */
+  /** Start in milliseconds since the Unix epoch, within the years 1 to 9999 (UTC); the event lasts 15 minutes. */
   startDateMs: number;
-  recurrence?: Recurrence;
-  /** For a weekly event: 0 = Sunday to 6 = Saturday; a number outside 0 to 6 means Saturday. */
+}
+
+/** A single event, or one repeating daily or on the five days Monday to Friday. */
+export interface OnceOrDailyEvent extends NewEventBase {
+  recurrence?: 'daily' | 'weekdays';
+  /** Used only by a weekly event. */
   weeklyDays?: readonly number[];
 }
+
+/** An event repeating weekly on at least one day. */
+export interface WeeklyEvent extends NewEventBase {
+  recurrence: 'weekly';
+  /** Whole numbers, 0 = Sunday to 6 = Saturday; a number outside 0 to 6 means Saturday. */
+  weeklyDays: readonly [number, ...number[]];
+}
+
+export type NewEvent = OnceOrDailyEvent | WeeklyEvent;
 
 /**
  * The user's upcoming events, at most 40 (the earliest; later ones are left out), earliest

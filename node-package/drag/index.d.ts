@@ -1,6 +1,17 @@
 // The types need @types/node (an optional peer dependency of the package).
 /// <reference types="node" />
 
+/**
+ * What the first call of a drag function throws when the module cannot be opened: an Error
+ * whose `code` is 'unsupported-platform' (the package carries builds for other platforms
+ * only), 'not-built' (a folder without a built module, such as the package's source or a
+ * bundle's output) or 'load-failed' (the module is there and did not load; `cause` is the
+ * loader's error). The same error is thrown again at each later call.
+ */
+export interface DragLoadError extends Error {
+  code: 'unsupported-platform' | 'not-built' | 'load-failed';
+}
+
 /** Called synchronously when a native drag of the window begins, before the window moves. */
 export type DragBeganCallback = () => void;
 
@@ -15,7 +26,7 @@ export declare function setEnabled(enabled: boolean): true;
 export declare function setWindow(handle: Buffer): boolean;
 
 /** Why this process cannot drag: no X display, windows that are native Wayland surfaces, an X server without XInput 2.1, or a call off the thread that may use the windows. */
-export type DragUnusableReason = 'no-display' | 'native-wayland' | 'no-xinput' | 'off-main-thread';
+export type DragUnusableReason = 'no-display' | 'native-wayland' | 'no-xinput' | 'off-main-thread' | 'no-application';
 
 /** Whether this process can drag its windows from the calling thread. */
 export interface DragSupport {

@@ -34,6 +34,8 @@ class CalendarError extends Error {
     this.exitCode = details.exitCode ?? null;
     this.signal = details.signal ?? null;
     this.agentError = details.agentError;
+    // The request's field that the client found wrong, for an 'invalid-request' it raised.
+    this.field = details.field;
     this.stderr = details.stderr ?? '';
     this.timedOut = code === 'timeout';
   }
@@ -45,8 +47,8 @@ function withStderr(message, stderr) {
   return line ? `${message}: ${line}` : message;
 }
 
-function abortError(signal) {
-  const error = new Error('the calendar operation was aborted', { cause: signal.reason });
+function abortError(signal, what = 'the calendar operation') {
+  const error = new Error(`${what} was aborted`, { cause: signal.reason });
   error.name = 'AbortError';
   error.code = 'ABORT_ERR';
   return error;
@@ -122,19 +124,29 @@ function notStartedError(file, error, packaged) {
   return new CalendarError('agent-not-runnable', message, { cause: error });
 }
 
+// The host's name reaches the agent beside the request, which stays as every agent reads it.
+const appNameVariable = 'CALENDAR_AGENT_APP_NAME';
+
+function agentEnv(env, appName) {
+  return appName === undefined ? env : { ...env, [appNameVariable]: appName };
+}
+
 function runAgent(request, options = {}, clock = realClock) {
-  const { executable, env, extendEnv, timeoutMs = defaultTimeoutMs, signal } = options;
+  const { executable, env, extendEnv, timeoutMs = defaultTimeoutMs, signal, appName } = options;
   return new Promise((resolve, reject) => {
     // A timer longer than this fires at once in Node.js; Infinity would end every call.
     if (typeof timeoutMs !== 'number' || !(timeoutMs > 0 && timeoutMs <= longestTimeoutMs)) {
       return reject(new RangeError(`timeoutMs must be a number of milliseconds from 1 to ${longestTimeoutMs}`));
+    }
+    if (appName !== undefined && typeof appName !== 'string') {
+      return reject(new TypeError('appName must be a string'));
     }
     if (signal && signal.aborted) return reject(abortError(signal));
     const file = programPath('calendar-agent', executable);
     const packaged = isPackaged(executable);
     let child;
     try {
-      child = spawn(file, [], spawnOptions(env, extendEnv, ['pipe', 'pipe', 'pipe']));
+      child = spawn(file, [], spawnOptions(agentEnv(env, appName), extendEnv, ['pipe', 'pipe', 'pipe']));
     } catch (error) {
       return reject(notStartedError(file, error, packaged));
     }
@@ -191,6 +203,7 @@ module.exports = {
   CalendarError,
   abortError,
   agentErrorCodes,
+  appNameVariable,
   defaultTimeoutMs,
   outcome,
   requestText,

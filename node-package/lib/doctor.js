@@ -5,9 +5,10 @@
 // adds what a sandbox withholds.
 
 const { spawn } = require('node:child_process');
+const { abortError } = require('./agent');
 const { childEnv } = require('./child');
 const { loadDrag } = require('./drag');
-const { bundlingHint, isPackaged, platformTag, programPath } = require('./programs');
+const { bundlingHint, carriedPlatforms, isPackaged, platformTag, programPath } = require('./programs');
 const { detectSandbox, talksTo } = require('./sandbox');
 
 // Each probe's own limit; all three run at once, so that the whole takes no longer.
@@ -20,9 +21,10 @@ const inputGroupFix =
 const waylandDragFix =
   'Give the title area the CSS `app-region: drag` (`-webkit-app-region: drag`), which Chromium supports on Wayland, or start the host on XWayland with `--ozone-platform=x11`.';
 
-// One run of a program with the group it starts: the whole group is killed at the limit, and
-// again once the program has ended, so that nothing of it is left behind.
-function runProbe(file, args, input, { env, extendEnv, timeoutMs }) {
+// One run of a program with the group it starts: the whole group is killed at the limit or
+// at an abort of `signal`, and again once the program has ended, so that nothing of it is
+// left behind.
+function runProbe(file, args, input, { env, extendEnv, timeoutMs, signal }) {
   return new Promise((resolve) => {
     let child;
     try {
@@ -45,6 +47,7 @@ function runProbe(file, args, input, { env, extendEnv, timeoutMs }) {
     }
     let error = null;
     let timedOut = false;
+    let aborted = false;
     const killGroup = () => {
       try {
         process.kill(-child.pid, 'SIGKILL');
@@ -57,15 +60,24 @@ function runProbe(file, args, input, { env, extendEnv, timeoutMs }) {
     });
     child.stdin.on('error', () => {});
     child.stdin.end(input);
-    const timer = setTimeout(() => {
-      timedOut = true;
+    const cut = () => {
       killGroup();
       for (const stream of [child.stdin, child.stdout, child.stderr]) stream.destroy();
+    };
+    const timer = setTimeout(() => {
+      timedOut = true;
+      cut();
     }, timeoutMs);
-    child.on('close', (exitCode, signal) => {
+    const onAbort = () => {
+      aborted = true;
+      if (child.pid !== undefined) cut();
+    };
+    if (signal) signal.addEventListener('abort', onAbort, { once: true });
+    child.on('close', (exitCode, exitSignal) => {
       clearTimeout(timer);
+      if (signal) signal.removeEventListener('abort', onAbort);
       if (child.pid !== undefined) killGroup();
-      resolve({ error: child.pid === undefined ? error : null, exitCode, signal, timedOut, ...output });
+      resolve({ error: child.pid === undefined ? error : null, exitCode, signal: exitSignal, timedOut, aborted, ...output });
     });
   });
 }
@@ -74,9 +86,23 @@ function seconds(ms) {
   return `${Math.round(ms / 100) / 10} s`;
 }
 
+// Where the package carries builds for other platforms only: no fix but another platform.
+function noBuildHere(name, folder) {
+  const carried = carriedPlatforms(folder);
+  if (!carried.length || carried.includes(platformTag)) return null;
+  return {
+    problem: `companion-native carries no build of ${name} for ${platformTag}.`,
+    fix: `Run the host on a platform that the package carries a build for: ${carried.join(', ')}.`,
+  };
+}
+
 // Why a probe's program gave no answer at all, as a problem and a fix.
 function notAnswered(name, run, file, packaged, timeoutMs) {
   if (run.timedOut) return { problem: `${name} did not answer within ${seconds(timeoutMs)}.` };
+  if (run.error && packaged && run.error.code === 'ENOENT') {
+    const elsewhere = noBuildHere(name.replace(/^The /, 'the '), 'programs');
+    if (elsewhere) return elsewhere;
+  }
   if (run.error) {
     const fix = packaged && run.error.code === 'ENOENT'
       ? `Reinstall companion-native; ${bundlingHint}.`
@@ -170,6 +196,7 @@ async function diagnoseCalendar(options, sandbox) {
       usable: false,
       backend: null,
       access: null,
+      accessFile: null,
       problem: `The calendar agent answered no status (${refusal}): it is older than this package.`,
       fix: 'Use the calendar agent that comes with this package (leave out `calendarExecutable`, or reinstall).',
     };
@@ -180,13 +207,21 @@ async function diagnoseCalendar(options, sandbox) {
       usable: false,
       backend: null,
       access: null,
+      accessFile: null,
       problem,
       fix: run.timedOut
         ? 'The session bus or the calendar service does not answer: restart the session, or set CALENDAR_AGENT_STORE=vdir to use the local calendar store.'
         : (fix ?? 'Reinstall companion-native.'),
     };
   }
-  const result = { usable: true, backend: status.store, access: status.access, problem: null, fix: null };
+  const result = {
+    usable: true,
+    backend: status.store,
+    access: status.access,
+    accessFile: typeof status.accessFile === 'string' ? status.accessFile : null,
+    problem: null,
+    fix: null,
+  };
   const fail = (problem, fix) => Object.assign(result, { usable: false, problem, fix });
   const inSandbox = sandboxCalendar(sandbox, status);
   if (typeof status.storeError === 'string') {
@@ -241,7 +276,9 @@ function sensorFix(backend, reason, sandbox) {
       ? inputGroupFix
       : 'Plug in a keyboard or a mouse; in a container or virtual machine, pass /dev/input through.';
   }
-  if (backend === 'cgeventtap') return 'Allow the host application in System Settings, Privacy & Security, Input Monitoring.';
+  if (backend === 'cgeventtap') {
+    return 'Allow the host application in System Settings, Privacy & Security, Input Monitoring; where it is not listed, add it with the + button, or start the sensor once from the host, which asks the system to list it.';
+  }
   if (/lacks XInput/.test(reason)) return 'Use an X server with XInput 2.1 or later (any Xorg or XWayland of the last ten years).';
   if (/could not be opened/.test(reason)) {
     return 'Check that the X server named by DISPLAY runs and lets this user connect (XAUTHORITY, xhost).';
@@ -278,6 +315,9 @@ async function diagnoseSensor(options, sandbox) {
 function dragFix(reason, sandbox) {
   if (reason === 'native-wayland') return waylandDragFix;
   if (reason === 'off-main-thread') return 'Call the drag module from the main thread of the host.';
+  if (reason === 'no-application') {
+    return 'Use the drag module in the host application\'s main process (an Electron main process), which owns the windows; plain Node.js and utility processes have none to drag.';
+  }
   if (reason === 'no-xinput') return 'Use an X server with XInput 2.1 or later.';
   if (sandbox?.kind === 'flatpak' && !sandbox.sockets.some((s) => s === 'x11' || s === 'fallback-x11')) {
     return 'Add the finish-arg --socket=x11 (or --socket=fallback-x11), so that the module reaches the X display.';
@@ -291,10 +331,13 @@ function diagnoseDrag(load, sandbox) {
   try {
     support = load().canDrag();
   } catch (error) {
+    if (error.code === 'unsupported-platform') {
+      return { usable: false, backend: null, ...noBuildHere('the drag module', 'prebuilds') };
+    }
     return {
       usable: false,
       backend: null,
-      problem: sentence(`The drag module could not be loaded: ${error.message.split('\n')[0]}`),
+      problem: sentence(`The drag module could not be loaded: ${(error.code === 'load-failed' ? error.cause : error).message.split('\n')[0]}`),
       fix: 'Install the X11 libraries (libX11, libXi), and keep companion-native external when the main process is bundled.',
     };
   }
@@ -316,27 +359,40 @@ function checkedTimeout(value = defaultTimeoutMs) {
   return value;
 }
 
-// options: env and extendEnv (the programs' environment, as for the calendar and the
-// sensor), timeoutMs (each probe's limit), calendarExecutable and sensorExecutable (paths in
-// place of the packaged programs). `load` opens the drag module (a parameter for tests).
-async function diagnose(options = {}, load = loadDrag) {
-  const settings = { ...options, timeoutMs: checkedTimeout(options.timeoutMs) };
-  const sandbox = detectSandbox(childEnv(options.env, options.extendEnv));
-  const calendar = diagnoseCalendar(settings, sandbox);
-  const sensor = diagnoseSensor(settings, sandbox);
-  // In this process: whether it can drag is a question about this very process.
-  const drag = diagnoseDrag(load, sandbox);
-  return {
-    platform: platformTag,
-    sandbox: sandbox ? sandbox.kind : null,
-    calendar: await calendar,
-    sensor: await sensor,
-    drag,
-  };
+const partNames = ['calendar', 'sensor', 'drag'];
+
+function checkedParts(value = partNames) {
+  if (!Array.isArray(value) || value.length === 0 || !value.every((name) => partNames.includes(name))) {
+    throw new RangeError(`parts must list one or more of ${partNames.map((name) => `'${name}'`).join(', ')}`);
+  }
+  return partNames.filter((name) => value.includes(name));
 }
 
+// options: env and extendEnv (the programs' environment, as for the calendar and the
+// sensor), timeoutMs (each probe's limit), calendarExecutable and sensorExecutable (paths in
+// place of the packaged programs), parts (the parts to ask, all by default) and signal (an
+// abort ends the probes and rejects). `load` opens the drag module (a parameter for tests).
+async function diagnose(options = {}, load = loadDrag) {
+  const settings = { ...options, timeoutMs: checkedTimeout(options.timeoutMs) };
+  const parts = checkedParts(options.parts);
+  const { signal } = options;
+  if (signal && signal.aborted) throw abortError(signal, 'the diagnosis');
+  const sandbox = detectSandbox(childEnv(options.env, options.extendEnv));
+  const calendar = parts.includes('calendar') ? diagnoseCalendar(settings, sandbox) : null;
+  const sensor = parts.includes('sensor') ? diagnoseSensor(settings, sandbox) : null;
+  // In this process: whether it can drag is a question about this very process.
+  const drag = parts.includes('drag') ? diagnoseDrag(load, sandbox) : null;
+  const report = { platform: platformTag, sandbox: sandbox ? sandbox.kind : null };
+  if (calendar) report.calendar = await calendar;
+  if (sensor) report.sensor = await sensor;
+  if (drag) report.drag = drag;
+  if (signal && signal.aborted) throw abortError(signal, 'the diagnosis');
+  return report;
+}
+
+// Whether every part that was asked about is usable.
 function allUsable(report) {
-  return report.calendar.usable && report.sensor.usable && report.drag.usable;
+  return partNames.every((name) => !report[name] || report[name].usable);
 }
 
 // The readable form: one block per part.
@@ -347,16 +403,17 @@ function formatReport(report) {
     sensor: (part) => [part.backend ? `${part.backend} input` : null],
     drag: (part) => [part.backend ? `${part.backend} windows` : null],
   };
-  for (const name of ['calendar', 'sensor', 'drag']) {
+  const asked = partNames.filter((name) => report[name]);
+  for (const name of asked) {
     const part = report[name];
     const facts = describe[name](part).filter(Boolean).join(', ');
     lines.push(`${part.usable ? '[ok]' : '[!!]'} ${name}: ${part.usable ? 'usable' : 'not usable'}${facts ? ` (${facts})` : ''}`);
     if (part.problem) lines.push(`     problem: ${part.problem}`);
     if (part.fix) lines.push(`     fix:     ${part.fix}`);
   }
-  const usable = ['calendar', 'sensor', 'drag'].filter((name) => report[name].usable).length;
-  lines.push('', `${usable} of 3 parts usable.`);
+  const usable = asked.filter((name) => report[name].usable).length;
+  lines.push('', `${usable} of ${asked.length} parts usable.`);
   return `${lines.join('\n')}\n`;
 }
 
-module.exports = { allUsable, defaultTimeoutMs, diagnose, formatReport, runProbe };
+module.exports = { allUsable, defaultTimeoutMs, diagnose, formatReport, parseProbe, runProbe };

@@ -9,16 +9,33 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { buildDir, builtPaths, carriedPlatforms, missingBuildHint, packageRoot, platformTag } = require('./programs');
 
+// Every failure to open the module carries a code: 'unsupported-platform' (the package
+// carries builds for other platforms only), 'not-built' (a folder without a built module) or
+// 'load-failed' (the module is there and did not load; `cause` says why).
+function loadError(code, message, cause) {
+  const error = new Error(`companion-native: ${message}`, cause ? { cause } : undefined);
+  error.code = code;
+  return error;
+}
+
+function loaded(load) {
+  try {
+    return load();
+  } catch (error) {
+    throw loadError('load-failed', `the drag module could not be loaded: ${error.message.split('\n')[0]}`, error);
+  }
+}
+
 function loadWithoutNodeGypBuild() {
-  return require(path.join(packageRoot, 'prebuilds', platformTag, 'drag-addon.node'));
+  return loaded(() => require(path.join(packageRoot, 'prebuilds', platformTag, 'drag-addon.node')));
 }
 
 function open() {
   const folder = buildDir();
-  if (folder) return require(path.join(folder, ...builtPaths['drag-addon.node']));
+  if (folder) return loaded(() => require(path.join(folder, ...builtPaths['drag-addon.node'])));
   const carried = carriedPlatforms('prebuilds');
   if (carried.length && !carried.includes(platformTag)) {
-    throw new Error(`companion-native: ${missingBuildHint('prebuilds')}`);
+    throw loadError('unsupported-platform', missingBuildHint('prebuilds'));
   }
   let nodeGypBuild;
   try {
@@ -27,21 +44,17 @@ function open() {
     if (error.code !== 'MODULE_NOT_FOUND') throw error;
     return loadWithoutNodeGypBuild();
   }
-  try {
-    return nodeGypBuild(packageRoot);
-  } catch (error) {
-    // The source folder of the package carries no module until scripts/package has made
-    // one; nor does the output folder of a bundler that took the package in.
-    if (!fs.existsSync(path.join(packageRoot, 'prebuilds'))) {
-      throw new Error(
-        `companion-native: ${packageRoot} holds no built module; make the package with scripts/package, ` +
-          'or set COMPANION_NATIVE_BUILD_DIR to a CMake build folder (such as build/ci). ' +
-          'When the main process is bundled (esbuild, webpack, Vite), keep companion-native external.',
-        { cause: error },
-      );
-    }
-    throw error;
+  // The source folder of the package carries no module until scripts/package has made one;
+  // nor does the output folder of a bundler that took the package in.
+  if (!fs.existsSync(path.join(packageRoot, 'prebuilds'))) {
+    throw loadError(
+      'not-built',
+      `${packageRoot} holds no built module; make the package with scripts/package, ` +
+        'or set COMPANION_NATIVE_BUILD_DIR to a CMake build folder (such as build/ci). ' +
+        'When the main process is bundled (esbuild, webpack, Vite), keep companion-native external.',
+    );
   }
+  return loaded(() => nodeGypBuild(packageRoot));
 }
 
 let addon = null;

@@ -11,11 +11,16 @@ const { isPackaged, missingBuildHint, programPath } = require('./programs');
 const stderrLimit = 64 * 1024;
 const noDisplayStatus = 2;
 const defaultHighWaterMark = 1000;
+// As the doctor's own: the probe opens the display or the input devices once and exits.
+const probeTimeoutMs = 2500;
 
-// Sensors still running when the host exits are ended with it rather than left behind.
+// Sensors, and probes asked why one ended, still running when the host exits are ended with
+// it rather than left behind.
 const running = new Set();
+const probing = new Set();
 process.on('exit', () => {
   for (const child of running) endGroupNow(child);
+  for (const controller of probing) controller.abort();
 });
 
 function endReason({ stopped, startFailed, exitCode }) {
@@ -33,8 +38,28 @@ function endMessage(end) {
   if (end.error) return `activity-sensor could not be started: ${end.error.message}`;
   const how = end.signal ? `was ended by ${end.signal}` : `exited with status ${end.exitCode}`;
   const what = end.reason === 'no-display' ? 'cannot observe input' : 'failed';
-  const line = firstLine(end.stderr);
+  // The program's own line is one fixed text for every platform; the probe says what is wrong here.
+  const line = end.probe ? end.probe.reason : firstLine(end.stderr);
   return `activity-sensor ${what} (it ${how})${line ? `: ${line}` : ''}`;
+}
+
+// Why the sensor cannot observe input, from one run of its probe: { backend, reason }, or
+// null when the probe gave no reason (an older program, or one that did not answer in time).
+async function probeWhy(file, options) {
+  // Loaded here: a host that never meets this ending never loads the doctor.
+  const { parseProbe, runProbe } = require('./doctor');
+  const controller = new AbortController();
+  probing.add(controller);
+  const run = await runProbe(file, ['--probe'], '', {
+    env: options.env,
+    extendEnv: options.extendEnv,
+    timeoutMs: probeTimeoutMs,
+    signal: controller.signal,
+  }).finally(() => probing.delete(controller));
+  const answer = !run.error && !run.timedOut && !run.aborted ? parseProbe(run.stderr) : null;
+  return answer && typeof answer.reason === 'string' && answer.reason.trim() !== ''
+    ? { backend: answer.backend, reason: answer.reason.trim() }
+    : null;
 }
 
 class SensorError extends Error {
@@ -46,6 +71,8 @@ class SensorError extends Error {
     this.exitCode = end.exitCode;
     this.signal = end.signal;
     this.stderr = end.stderr;
+    // What the probe said is wrong, for 'no-display'; null when it could not say.
+    this.reason = end.probe ? end.probe.reason : null;
   }
 }
 
@@ -59,6 +86,7 @@ function checkedHighWaterMark(value = defaultHighWaterMark) {
 class ActivitySensor extends EventEmitter {
   #child;
   #stopped = false;
+  #exited = false;
   #end = null;
   #ended;
   #highWaterMark;
@@ -76,19 +104,30 @@ class ActivitySensor extends EventEmitter {
     this.#ended = new Promise((resolve) => (settle = resolve));
     let stderr = '';
     let startError = null;
+    let file = null;
+    const settleWith = (end) => {
+      this.#end = end;
+      settle(end);
+      this.emit('end', end);
+    };
     const finish = (exitCode, signal) => {
       running.delete(this.#child);
+      this.#exited = true;
       if (abortSignal) abortSignal.removeEventListener('abort', onAbort);
       const startFailed = startError !== null && (!this.#child || this.#child.pid === undefined);
-      this.#end = {
+      const end = {
         reason: endReason({ stopped: this.#stopped, startFailed, exitCode }),
         exitCode: startFailed ? null : exitCode,
         signal,
         stderr,
       };
-      if (startFailed) this.#end.error = startError;
-      settle(this.#end);
-      this.emit('end', this.#end);
+      if (startFailed) end.error = startError;
+      if (end.reason !== 'no-display') return settleWith(end);
+      // The end waits for one run of the probe, so that it says what really happened.
+      probeWhy(file, options).then(
+        (probe) => settleWith(probe ? { ...end, probe } : end),
+        () => settleWith(end),
+      );
     };
 
     // Aborted before it began: nothing is started, and it ends as stopped.
@@ -98,7 +137,7 @@ class ActivitySensor extends EventEmitter {
       return;
     }
 
-    const file = programPath('activity-sensor', options.executable);
+    file = programPath('activity-sensor', options.executable);
     try {
       this.#child = spawn(file, [], spawnOptions(options.env, options.extendEnv, ['ignore', 'pipe', 'pipe']));
     } catch (error) {
@@ -125,10 +164,30 @@ class ActivitySensor extends EventEmitter {
     return this.#child ? this.#child.pid : undefined;
   }
 
+  // Lets the host's event loop end while the sensor runs (it is still ended at the host's
+  // exit), or, after ref(), keeps it alive again as it does from the start.
+  unref() {
+    this.#setRef(false);
+    return this;
+  }
+
+  ref() {
+    this.#setRef(true);
+    return this;
+  }
+
+  #setRef(held) {
+    const child = this.#child;
+    if (!child || child.pid === undefined) return;
+    for (const handle of [child, child.stdout, child.stderr]) {
+      if (handle && !handle.destroyed) (held ? handle.ref : handle.unref).call(handle);
+    }
+  }
+
   // Ends the program (when it still runs) and resolves with how it ended.
   stop() {
     const child = this.#child;
-    if (!this.#end && child && child.pid !== undefined) {
+    if (!this.#end && !this.#exited && child && child.pid !== undefined) {
       this.#stopped = true;
       endChild(child);
     }
@@ -215,4 +274,4 @@ function start(options = {}) {
   return new ActivitySensor(options);
 }
 
-module.exports = { ActivitySensor, SensorError, defaultHighWaterMark, endReason, start };
+module.exports = { ActivitySensor, SensorError, defaultHighWaterMark, endReason, probeTimeoutMs, start };

@@ -47,6 +47,8 @@ export interface SensorEnd {
   stderr: string;
   /** Why the program could not be started, for 'failed'. */
   error?: Error;
+  /** For 'no-display': what the sensor's probe (run once, after the end) said is wrong, when it could say. */
+  probe?: { backend: 'x11' | 'libinput' | 'cgeventtap'; reason: string };
 }
 
 /** What a for-await loop over the sensor throws when it ends with 'failed' or 'no-display'. */
@@ -57,7 +59,10 @@ export declare class SensorError extends Error {
   end: SensorEnd;
   exitCode: number | null;
   signal: NodeJS.Signals | null;
+  /** What the program wrote on standard error: for 'no-display', its fixed text, the same on every platform. */
   stderr: string;
+  /** For 'no-display': why input cannot be observed here, from the sensor's probe (also the end of `message`); null when the probe could not say. */
+  reason: string | null;
 }
 
 export interface SensorOptions {
@@ -88,6 +93,10 @@ export declare class ActivitySensor extends EventEmitter implements AsyncIterabl
   readonly pid: number | undefined;
   /** Ends the program and resolves with how it ended. */
   stop(): Promise<SensorEnd>;
+  /** Lets the host's event loop end while the sensor runs (a running sensor keeps it alive, as any stream does); the sensor is still ended at the host's exit. */
+  unref(): this;
+  /** Undoes `unref()`. */
+  ref(): this;
   on(event: 'record', listener: (record: ActivityRecord) => void): this;
   on(event: 'end', listener: (end: SensorEnd) => void): this;
   on(event: string | symbol, listener: (...args: any[]) => void): this;

@@ -53,14 +53,56 @@ test('exportEvent sends the fields it was given and resolves on ok', async (t) =
   });
 });
 
-test('a number that JSON cannot carry reaches the agent as text, not as null', async (t) => {
+test('a request the client can tell is wrong is refused, naming the field, before any agent starts', async (t) => {
   const folder = temporaryFolder(t);
-  const executable = answeringAgent(folder, '{"ok":false,"error":"invalid input"}', { status: 1 });
-  await assert.rejects(importEvents({ daysAhead: NaN }, { executable }), { code: 'invalid-input' });
-  assert.deepEqual(JSON.parse(fs.readFileSync(path.join(folder, 'request'), 'utf8')), {
-    action: 'import',
-    daysAhead: 'NaN',
-  });
+  const executable = answeringAgent(folder, '{"ok":true,"events":[]}');
+  const start = 1767605400000;
+  const cases = [
+    // [call, field, what the message says]
+    [() => importEvents({ daysAhead: NaN }, { executable }), 'daysAhead', /daysAhead must be a whole number of days, 1 or more \(got NaN\)/],
+    [() => importEvents({ daysAhead: Infinity }, { executable }), 'daysAhead', /got Infinity/],
+    [() => importEvents({ daysAhead: 1.5 }, { executable }), 'daysAhead', /got 1\.5/],
+    [() => importEvents({ daysAhead: 0 }, { executable }), 'daysAhead', /1 or more \(got 0\)/],
+    [() => importEvents({ daysAhead: -3 }, { executable }), 'daysAhead', /got -3/],
+    [() => importEvents({ daysAhead: '7' }, { executable }), 'daysAhead', /got "7"/],
+    [() => importEvents(null, { executable }), 'query', /the import query must be an object/],
+    [() => exportEvent({ title: 'x', startDateMs: NaN }, { executable }), 'startDateMs', /finite number .* \(got NaN\)/],
+    [() => exportEvent({ title: 'x', startDateMs: -Infinity }, { executable }), 'startDateMs', /got -Infinity/],
+    [() => exportEvent({ title: 'x', startDateMs: String(start) }, { executable }), 'startDateMs', /finite number/],
+    // The first instant before the year 1 and the first after 9999.
+    [() => exportEvent({ title: 'x', startDateMs: Date.parse('0001-01-01T00:00:00Z') - 1 }, { executable }), 'startDateMs', /within the years 1 to 9999/],
+    [() => exportEvent({ title: 'x', startDateMs: Date.parse('+010000-01-01T00:00:00Z') }, { executable }), 'startDateMs', /within the years 1 to 9999/],
+    [() => exportEvent({ title: 42, startDateMs: start }, { executable }), 'title', /title must be a string \(got 42\)/],
+    [() => exportEvent({ title: 'x', startDateMs: start, recurrence: 7 }, { executable }), 'recurrence', /recurrence must be/],
+    [() => exportEvent({ title: 'x', startDateMs: start, recurrence: 'weekly' }, { executable }), 'weeklyDays', /a weekly event needs weeklyDays with at least one day/],
+    [() => exportEvent({ title: 'x', startDateMs: start, recurrence: 'weekly', weeklyDays: [] }, { executable }), 'weeklyDays', /at least one day/],
+    [() => exportEvent({ title: 'x', startDateMs: start, recurrence: 'weekly', weeklyDays: [1, 2.5] }, { executable }), 'weeklyDays', /weeklyDays\[1\] must be a whole day number.* \(got 2\.5\)/],
+    [() => exportEvent({ title: 'x', startDateMs: start, recurrence: 'weekly', weeklyDays: [NaN] }, { executable }), 'weeklyDays', /weeklyDays\[0\] .* \(got NaN\)/],
+    [() => exportEvent({ title: 'x', startDateMs: start, recurrence: 'daily', weeklyDays: 3 }, { executable }), 'weeklyDays', /must be an array/],
+  ];
+  for (const [call, field, message] of cases) {
+    await assert.rejects(call(), (error) => {
+      assert.equal(error.name, 'CalendarError', String(call));
+      assert.equal(error.code, 'invalid-request', String(call));
+      assert.equal(error.field, field, String(call));
+      assert.match(error.message, message, String(call));
+      return true;
+    });
+  }
+  assert.equal(fs.existsSync(path.join(folder, 'pid')), false, 'an agent was started');
+
+  // What stays the agent's to decide goes through: the edges of the range, a day outside
+  // 0 to 6, a name that is no recurrence, and an event without title or start.
+  const passing = [
+    () => importEvents({ daysAhead: 1 }, { executable }),
+    () => importEvents({ daysAhead: null }, { executable }),
+    () => exportEvent({ title: 'x', startDateMs: Date.parse('0001-01-01T00:00:00Z') }, { executable }),
+    () => exportEvent({ title: 'x', startDateMs: Date.parse('9999-12-31T23:59:59.999Z') }, { executable }),
+    () => exportEvent({ title: 'x', startDateMs: start + 0.25, recurrence: 'weekly', weeklyDays: [9] }, { executable }),
+    () => exportEvent({ title: 'x', startDateMs: start, recurrence: 'monthly' }, { executable }),
+    () => exportEvent({ startDateMs: start }, { executable }),
+  ];
+  for (const call of passing) await call();
 });
 
 test("the agent's answers and endings map to error codes that carry its status and text", async (t) => {
@@ -256,3 +298,34 @@ test('a time-out that is no usable number of milliseconds is refused before anyt
   }
   assert.equal(fs.existsSync(path.join(folder, 'pid')), false);
 });
+
+// --- appName
+test("appName reaches the agent beside the request, over env's value; a non-string starts nothing", async (t) => {
+  const folder = temporaryFolder(t);
+  const executable = fakeProgram(
+    folder,
+    'agent',
+    `cat >"$WORK/request"\nprintf '%s' "\${CALENDAR_AGENT_APP_NAME-unset}" >"$WORK/name"\nprintf '%s\\n' '{"ok":true,"events":[]}'`,
+  );
+  const cases = [
+    // [options, name the agent saw]
+    [{ appName: 'Focus <b>Timer</b>' }, 'Focus <b>Timer</b>'],
+    [{ appName: 'Focus', env: { CALENDAR_AGENT_APP_NAME: 'from env' } }, 'Focus'],
+    [{ appName: 'Focus', env: { PATH: '/usr/bin:/bin' }, extendEnv: false }, 'Focus'],
+    [{}, process.env.CALENDAR_AGENT_APP_NAME ?? 'unset'],
+  ];
+  for (const [options, name] of cases) {
+    await importEvents({ daysAhead: 2 }, { executable, ...options });
+    assert.equal(fs.readFileSync(path.join(folder, 'name'), 'utf8'), name, JSON.stringify(options));
+    assert.deepEqual(JSON.parse(fs.readFileSync(path.join(folder, 'request'), 'utf8')), {
+      action: 'import',
+      daysAhead: 2,
+    });
+  }
+  fs.rmSync(path.join(folder, 'name'));
+  for (const appName of [42, null, { name: 'Focus' }]) {
+    await assert.rejects(exportEvent({ title: 'x', startDateMs: 0 }, { executable, appName }), TypeError);
+  }
+  assert.equal(fs.existsSync(path.join(folder, 'name')), false, 'nothing was started');
+});
+// --- end appName

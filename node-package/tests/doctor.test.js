@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
 const { diagnose } = require('..');
+const { allUsable, formatReport } = require('../lib/doctor');
 const { fakeProgram, isRunning, privateDisplay, sleep, temporaryFolder } = require('./fakes');
 
 const repository = path.join(__dirname, '..', '..');
@@ -146,11 +147,6 @@ test('the command prints readable blocks, and --json what diagnose() gives', { s
   assert.match(readable.stdout, /\n\[ok\] calendar: usable \(vdir store, access granted\)\n/);
   assert.match(readable.stdout, /\n\[!!\] sensor: not usable \(x11 input\)\n {5}problem: The sensor cannot observe input: .*\n {5}fix: {5}\S/);
   assert.match(readable.stdout, /\n1 of 3 parts usable\.\n$/);
-  for (const args of [[], ['--yaml'], ['doctor', '--json', 'more']]) {
-    const run = spawnSync(process.execPath, [cli, ...args], { env, encoding: 'utf8' });
-    assert.equal(run.status, 2, args.join(' '));
-    assert.match(run.stderr, /^usage: companion-native doctor \[--json\]/);
-  }
 });
 
 test('in a Flatpak-like sandbox each part says which permission it lacks', { skip: skipBuilt }, (t) => {
@@ -212,6 +208,16 @@ test('the doctor reads what the programs answer, and what it does when they do n
       expected: { sensor: { usable: false, fix: /Plug in a keyboard/ } },
     },
     {
+      name: 'a Mac without Input Monitoring, where the probe asks nobody',
+      sensor: probe('{"backend":"cgeventtap","reason":"the Input Monitoring permission is missing (System Settings, Privacy & Security)"}', 2),
+      expected: { sensor: { usable: false, backend: 'cgeventtap', problem: /Input Monitoring permission is missing/, fix: /Privacy & Security, Input Monitoring; where it is not listed, .*start the sensor once/ } },
+    },
+    {
+      name: 'a Mac process without an application',
+      drag: { usable: false, backend: 'appkit', reason: 'no-application', problem: 'This process runs no AppKit application (plain Node.js or a utility process), so it has no windows to drag.' },
+      expected: { drag: { usable: false, backend: 'appkit', problem: /runs no AppKit application/, fix: /main process/ } },
+    },
+    {
       name: 'a sensor that crashes',
       sensor: fakeProgram(folder, 'sensor-crash', 'echo "Segmentation fault" >&2; kill -SEGV $$'),
       expected: { sensor: { usable: false, backend: null, problem: /was ended by SIGSEGV/ } },
@@ -229,12 +235,17 @@ test('the doctor reads what the programs answer, and what it does when they do n
     {
       name: 'an agent that answers no status',
       calendar: status('{"ok":false,"error":"invalid input"}'),
-      expected: { calendar: { usable: false, backend: null, access: null, problem: 'The calendar agent answered no status (invalid input): it is older than this package.' } },
+      expected: { calendar: { usable: false, backend: null, access: null, accessFile: null, problem: 'The calendar agent answered no status (invalid input): it is older than this package.' } },
     },
     {
       name: 'an agent that answers nothing',
       calendar: fakeProgram(folder, 'agent-silent', 'cat >/dev/null; echo "libical.so.3: not found" >&2; exit 127'),
       expected: { calendar: { usable: false, problem: 'The calendar agent exited with status 127: libical.so.3: not found.', fix: /libraries/ } },
+    },
+    {
+      name: 'the access file, and the hint that makes its folder',
+      calendar: status('{"ok":true,"store":"vdir","access":"not-asked","askError":"Calendar access could not be asked for: no dialog","accessFile":"/home/me/st ate/calendar-access"}'),
+      expected: { calendar: { usable: false, accessFile: '/home/me/st ate/calendar-access', fix: 'Grant access by hand with `mkdir -p "/home/me/st ate" && echo full > "/home/me/st ate/calendar-access"`.' } },
     },
     {
       name: 'no agent at all',
@@ -246,7 +257,7 @@ test('the doctor reads what the programs answer, and what it does when they do n
   for (const c of cases) {
     const report = await diagnose(
       { calendarExecutable: c.calendar ?? status('{"ok":true,"store":"vdir","access":"granted"}'), sensorExecutable: c.sensor ?? probe('{"backend":"x11"}', 0) },
-      broken,
+      c.drag ? () => ({ canDrag: () => c.drag }) : broken,
     );
     for (const [part, expected] of Object.entries(c.expected)) assertPart(report[part], expected, `${c.name}: ${part}`);
   }
@@ -255,6 +266,59 @@ test('the doctor reads what the programs answer, and what it does when they do n
   });
   assertPart(unloadable.drag, { usable: false, backend: null, problem: /could not be loaded: libXi/, fix: /X11 libraries/ }, 'drag');
   await assert.rejects(diagnose({ timeoutMs: 0 }), RangeError);
+  for (const parts of [[], ['calendar', 'windows'], 'sensor']) await assert.rejects(diagnose({ parts }), RangeError, String(parts));
+});
+
+test('parts asks only the parts named; an abort ends the probes and rejects', { skip: process.platform !== 'linux' && 'stand-in programs are shell scripts' }, async (t) => {
+  const folder = temporaryFolder(t);
+  const counted = (name, body) => fakeProgram(folder, name, `echo $$ >>"$WORK/${name}.runs"\n${body}`);
+  const agent = counted('agent', `cat >/dev/null; echo '{"ok":true,"store":"vdir","access":"granted","accessFile":"/s/calendar-access"}'`);
+  const sensor = counted('sensor', `echo '{"backend":"x11"}' >&2`);
+  let loads = 0;
+  const load = () => {
+    ++loads;
+    return { canDrag: () => ({ usable: true, backend: 'x11', reason: null, problem: null }) };
+  };
+  const runs = (name) => (fs.existsSync(path.join(folder, `${name}.runs`)) ? fs.readFileSync(path.join(folder, `${name}.runs`), 'utf8').trim().split('\n') : []);
+  const only = await diagnose({ parts: ['calendar'], calendarExecutable: agent, sensorExecutable: sensor }, load);
+  assert.deepEqual(Object.keys(only), ['platform', 'sandbox', 'calendar']);
+  assert.equal(only.calendar.accessFile, '/s/calendar-access');
+  assert.deepEqual([runs('agent').length, runs('sensor').length, loads], [1, 0, 0]);
+  const two = await diagnose({ parts: ['drag', 'sensor'], calendarExecutable: agent, sensorExecutable: sensor }, load);
+  assert.deepEqual(Object.keys(two), ['platform', 'sandbox', 'sensor', 'drag']);
+  assert.deepEqual([runs('agent').length, runs('sensor').length, loads], [1, 1, 1]);
+  assert.match(formatReport(two), /\n2 of 2 parts usable\.\n$/);
+  assert.equal(allUsable(two), true);
+
+  // Programs that would hang until the limit are ended at the abort, with what they started.
+  const hang = (name) => counted(name, 'sleep 60 & echo $! >"$WORK/' + name + '.child"; wait');
+  const controller = new AbortController();
+  const call = diagnose({ calendarExecutable: hang('slow-agent'), sensorExecutable: hang('slow-sensor'), timeoutMs: 60_000, signal: controller.signal }, load);
+  for (let i = 0; i < 250 && !['slow-agent', 'slow-sensor'].every((name) => fs.existsSync(path.join(folder, `${name}.child`))); i++) await sleep(20);
+  controller.abort(new Error('window closed'));
+  await assert.rejects(call, (error) => error.name === 'AbortError' && error.code === 'ABORT_ERR' && error.cause.message === 'window closed');
+  for (const name of ['slow-agent', 'slow-sensor']) {
+    for (const pid of [...runs(name), fs.readFileSync(path.join(folder, `${name}.child`), 'utf8').trim()].map(Number)) {
+      for (let i = 0; i < 100 && isRunning(pid); i++) await sleep(20);
+      assert.equal(isRunning(pid), false, `${name}: ${pid} still runs`);
+    }
+  }
+  // An aborted signal starts nothing.
+  await assert.rejects(diagnose({ calendarExecutable: agent, sensorExecutable: sensor, signal: AbortSignal.abort() }, load), { name: 'AbortError' });
+  assert.deepEqual([runs('agent').length, runs('sensor').length, loads], [1, 1, 2]);
+});
+
+test('--help and --version answer with status 0; anything else is a usage error', () => {
+  const help = spawnSync(process.execPath, [cli, '--help'], { encoding: 'utf8' });
+  assert.equal(help.status, 0);
+  assert.match(help.stdout, /^usage: companion-native doctor \[--json\]\n/);
+  const version = spawnSync(process.execPath, [cli, '--version'], { encoding: 'utf8' });
+  assert.deepEqual([version.status, version.stdout], [0, `${require('../package.json').version}\n`]);
+  for (const args of [[], ['--yaml'], ['doctor', '--json', 'more'], ['--version', 'doctor']]) {
+    const run = spawnSync(process.execPath, [cli, ...args], { encoding: 'utf8' });
+    assert.equal(run.status, 2, args.join(' '));
+    assert.match(run.stderr, /^usage: companion-native doctor \[--json\]/);
+  }
 });
 
 // The one test that waits for real: programs that never answer are ended, with what they

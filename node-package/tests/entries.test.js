@@ -41,7 +41,7 @@ test('the calendar and the sensor load without the drag module; drag fails only 
     const native = require('companion-native');
     const calendar = require('companion-native/calendar');
     const sensor = require('companion-native/sensor');
-    const failure = (f) => { try { f(); return null; } catch (error) { return error.code; } };
+    const failure = (f) => { try { f(); return null; } catch (error) { return [error.code, error.cause && error.cause.code]; } };
     console.log(JSON.stringify({
       names: Object.keys(native),
       same: native.calendar === calendar && native.sensor === sensor,
@@ -61,8 +61,8 @@ test('the calendar and the sensor load without the drag module; drag fails only 
     calendar: ['importEvents', 'exportEvent', 'CalendarError'],
     sensor: ['start', 'ActivitySensor', 'SensorError'],
     drag: ['install', 'setEnabled', 'setWindow', 'canDrag'],
-    install: 'ERR_DLOPEN_FAILED',
-    subpath: 'ERR_DLOPEN_FAILED',
+    install: ['load-failed', 'ERR_DLOPEN_FAILED'],
+    subpath: ['load-failed', 'ERR_DLOPEN_FAILED'],
   });
 
   const imported = run(
@@ -83,5 +83,6 @@ test('the calendar and the sensor load without the drag module; drag fails only 
   // failed dynamic import of it twice, as a rejection and as an uncaught error.)
   const dragOnly = host(folder, "import { install } from 'companion-native/drag';", 'mjs');
   assert.notEqual(dragOnly.status, 0);
+  assert.match(dragOnly.stderr, /the drag module could not be loaded/);
   assert.match(dragOnly.stderr, /ERR_DLOPEN_FAILED/);
 });

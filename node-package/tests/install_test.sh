@@ -49,6 +49,11 @@ check_tree() {  # root
   expect_eq "sensor without a display: message" \
     "Unable to create macOS event tap. Check Accessibility permission." "$(cat "$work/sensor.err")"
   [ -f "$module/prebuilds/$tag/drag-addon.node" ] || fail "the module has no prebuilds/$tag/drag-addon.node"
+  for file in LICENSE THIRD-PARTY-NOTICES CHANGELOG.md README.md; do
+    [ -s "$module/$file" ] || fail "the module folder has no $file"
+  done
+  grep -q '^==== utf8proc: the Debian package ' "$module/THIRD-PARTY-NOTICES" ||
+    fail "THIRD-PARTY-NOTICES has no utf8proc licence from its Debian package"
   expect_eq "programs link" "$(realpath "$programs")" "$(realpath "$module/programs/$tag")"
   expect_eq "package.json os and cpu" "linux x64" \
     "$(node -p "const p = require('$module/package.json'); p.os + ' ' + p.cpu")"

@@ -6,7 +6,11 @@
 # but the system's libraries and the ones shipped beside it (named by @loader_path), and
 # carries a valid signature; the programs are built for exactly the programs' oldest macOS
 # and signed with the hardened runtime, the module for its own; the agent's signature holds
-# its calendar entitlement and binds its embedded Info.plist; the packaged agent runs.
+# its calendar entitlement and binds its embedded Info.plist; the packaged agent runs. The
+# package names every architecture of the build in its "cpu" list and carries the programs
+# and the module under each one's tag (a universal build under darwin-arm64 and darwin-x64),
+# and where this Mac can run the x86_64 slice (an Intel Mac, or Rosetta 2) the packaged
+# programs run as x86_64 too.
 # Usage: macos_packaged_binaries_test.sh <tarball> <programs' macOS> <module's macOS>
 #          [architectures, e.g. "arm64 x86_64"; by default the agent's]
 set -u
@@ -116,6 +120,43 @@ done <"$work/machos"
 [ "$shipped_beside" = yes ] || echo "branch: no library is shipped beside the binaries"
 [ "$found" -ge 3 ] || fail "the tarball holds $found Mach-O files, expected the two programs and the module"
 
+# Node.js's name for an architecture, as in the package's tags and "cpu" list.
+node_arch() {
+  case $1 in x86_64) echo x64 ;; *) echo "$1" ;; esac
+}
+
+cpu=$(node -p "require(process.argv[1]).cpu.join(' ')" "$package/package.json" 2>&1) ||
+  fail "package.json cannot be read: $cpu"
+for arch in $architectures; do
+  tag=darwin-$(node_arch "$arch")
+  case " $cpu " in
+    *" $(node_arch "$arch") "*) ;;
+    *) fail "package.json's cpu list [$cpu] lacks $(node_arch "$arch"), which the build is for" ;;
+  esac
+  for file in programs/$tag/calendar-agent programs/$tag/activity-sensor prebuilds/$tag/drag-addon.node; do
+    [ -f "$package/$file" ] || fail "the package lacks $file, which an $arch Mac looks for"
+  done
+done
+echo "branch: the package names cpu [$cpu]"
+
+# Both packaged programs, run under the given prefix (empty, or "arch -x86_64"): the agent
+# answers a request it cannot read, and the probe, which asks nobody, names its backend.
+run_programs() {  # label tag [prefix...]
+  label=$1
+  programs=$package/programs/$2
+  shift 2
+  response=$(printf 'not json' | "$@" "$programs/calendar-agent" 2>"$work/agent-stderr")
+  case $response in
+    *'"error":"invalid input"'*) ;;
+    *) fail "the packaged agent ($label) did not answer: [$response] $(head -c 500 "$work/agent-stderr")" ;;
+  esac
+  "$@" "$programs/activity-sensor" --probe </dev/null >"$work/probe-stdout" 2>"$work/probe-stderr"
+  probe_status=$?
+  if [ "$probe_status" -gt 2 ] || ! grep -q '^{"backend":"cgeventtap"' "$work/probe-stderr"; then
+    fail "the packaged sensor's probe ($label) ended with $probe_status: $(head -c 500 "$work/probe-stderr")"
+  fi
+}
+
 if [ -n "$agent" ]; then
   codesign -d --entitlements - "$agent" >"$work/entitlements" 2>/dev/null
   # Older codesign prints the property list, newer a summary of it; either names the key
@@ -125,11 +166,21 @@ if [ -n "$agent" ]; then
   codesign -dv "$agent" 2>"$work/details"
   grep -q '^Info.plist entries=' "$work/details" ||
     fail "the agent's signature does not bind its Info.plist: $(grep Info.plist "$work/details")"
-  # Loads under the hardened runtime with whatever is shipped beside it, and answers.
-  response=$(printf 'not json' | "$agent" 2>"$work/agent-stderr")
-  case $response in
-    *'"error":"invalid input"'*) ;;
-    *) fail "the packaged agent did not answer: [$response] $(head -c 500 "$work/agent-stderr")" ;;
+  # Load under the hardened runtime with whatever is shipped beside them, and answer.
+  native=$(uname -m)
+  run_programs "$native" "darwin-$(node_arch "$native")"
+  case " $architectures " in
+    *" x86_64 "*)
+      if [ "$native" = x86_64 ]; then
+        echo "branch: this Mac is x86_64: the native run was the x86_64 slice"
+      elif arch -x86_64 /usr/bin/true 2>/dev/null; then
+        echo "branch: running the x86_64 slice under Rosetta 2"
+        run_programs "x86_64 under Rosetta 2" darwin-x64 arch -x86_64
+      else
+        echo "skipped: the x86_64 slice was not run: Rosetta 2 is not installed" \
+          "(softwareupdate --install-rosetta --agree-to-license)"
+      fi
+      ;;
   esac
 else
   fail "the tarball holds no calendar-agent"

@@ -93,6 +93,31 @@ test('the packed package, installed into an empty project', { skip }, async (t) 
     }
   });
 
+  await t.test('it licenses and documents itself without the repository', () => {
+    const read = (file) => fs.readFileSync(path.join(installed, file), 'utf8');
+    assert.equal(require(path.join(installed, 'package.json')).license, 'MIT');
+    assert.match(read('LICENSE'), /^MIT License\n\nCopyright \(c\) .*\n\nPermission is hereby granted, free of charge/);
+    // The licences of what is built in, as their packages give them.
+    const notices = read('THIRD-PARTY-NOTICES');
+    for (const name of ['utf8proc', 'nlohmann-json', 'libstdc++']) assert.match(notices, new RegExp(`^==== .*${name.replace(/\+/g, '\\+')}.*====$`, 'm'), name);
+    assert.match(notices, /GCC RUNTIME LIBRARY EXCEPTION/i);
+    assert.ok((notices.match(/Permission is hereby granted/g) ?? []).length >= 2, 'the MIT texts of utf8proc and nlohmann-json');
+    assert.match(read('CHANGELOG.md'), /^## 0\.1\.0$/m);
+    // Everything the README and the types point to ships with them.
+    const readme = read('README.md');
+    assert.doesNotMatch(readme, /repository's README|In this repository|scripts\/|tests\//);
+    const documents = [readme, ...['index.d.ts', 'calendar/index.d.ts', 'sensor/index.d.ts', 'drag/index.d.ts'].map(read)];
+    for (const text of documents) {
+      for (const [, target] of text.matchAll(/\]\(([^)#\s]+)[^)]*\)/g)) {
+        if (/^[a-z]+:/.test(target)) continue;
+        assert.ok(fs.existsSync(path.join(installed, target)), `a link to ${target}, which does not ship`);
+      }
+    }
+    for (const section of ['CALENDAR_AGENT_STORE', 'calendar-access', '--device=input', 'snap connect', 'Wayland', 'Versions']) {
+      assert.ok(readme.includes(section), `the README says nothing of ${section}`);
+    }
+  });
+
   await t.test('require and import give the same named exports, one instance', () => {
     const script = `
       import { calendar, sensor, drag } from '${manifest.name}';
@@ -154,11 +179,20 @@ test('the packed package, installed into an empty project', { skip }, async (t) 
     });
   });
 
-  await t.test('the sensor ends with no-display without a display', async () => {
-    const end = await new Promise((resolve) => sensor.start({ env: { DISPLAY: undefined } }).once('end', resolve));
+  await t.test('the sensor ends with no-display without a display, and says why on this platform', async () => {
+    const env = { DISPLAY: undefined, WAYLAND_DISPLAY: undefined, XDG_SESSION_TYPE: undefined, ACTIVITY_SENSOR_INPUT: 'x11' };
+    const running = sensor.start({ env });
+    const end = await new Promise((resolve) => running.once('end', resolve));
     assert.equal(end.reason, 'no-display');
     assert.equal(end.exitCode, 2);
     assert.match(end.stderr, /^Unable to create macOS event tap/);
+    assert.deepEqual(end.probe, { backend: 'x11', reason: 'there is no X display (DISPLAY is not set)' });
+    await assert.rejects(running[Symbol.asyncIterator]().next(), (error) => {
+      assert.equal(error.reason, 'there is no X display (DISPLAY is not set)');
+      assert.equal(error.message, 'activity-sensor cannot observe input (it exited with status 2): there is no X display (DISPLAY is not set)');
+      assert.doesNotMatch(error.message, /macOS/);
+      return true;
+    });
   });
 
   await t.test('on a private display the sensor reports injected motion, then stops', { skip: !onPath('Xvfb') && 'Xvfb is not installed (scripts/deps)' }, async (t) => {

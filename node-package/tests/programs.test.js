@@ -41,6 +41,7 @@ test('the source folder without a build folder named says how to get a module, a
     assert.notEqual(run.status, 0, script);
     assert.match(run.stderr, /holds no built module; make the package with scripts\/package, or set COMPANION_NATIVE_BUILD_DIR/);
     assert.match(run.stderr, /bundled \(esbuild, webpack, Vite\), keep companion-native external/);
+    assert.match(run.stderr, /code: 'not-built'/);
   }
 });
 
@@ -56,13 +57,13 @@ test('a package without a build for this platform names the platforms it carries
     fs.mkdirSync(path.join(root, 'prebuilds', tag), { recursive: true });
   }
   const script = `
-    const { calendar, sensor, drag } = require(${JSON.stringify(root)});
+    const { calendar, sensor, drag, diagnose } = require(${JSON.stringify(root)});
     const lines = [];
     calendar.importEvents().catch((error) => lines.push('calendar ' + error.code + ' ' + error.message)).then(() => {
       sensor.start().once('end', ({ reason, error }) => {
         lines.push('sensor ' + reason + ' ' + error.message);
-        try { drag.install(); } catch (error) { lines.push('drag ' + error.message); }
-        console.log(lines.join('\\n'));
+        try { drag.install(); } catch (error) { lines.push('drag ' + error.code + ' ' + error.message); }
+        diagnose().then((report) => console.log(lines.join('\\n') + '\\n' + JSON.stringify(report)));
       });
     });`;
   const env = { ...process.env };
@@ -70,8 +71,15 @@ test('a package without a build for this platform names the platforms it carries
   const run = spawnSync(process.execPath, ['-e', script], { env, encoding: 'utf8' });
   assert.equal(run.status, 0, run.stderr);
   const lines = run.stdout.trim().split('\n');
-  assert.deepEqual(lines.map((line) => line.split(' ').slice(0, 2).join(' ')), ['calendar agent-not-runnable', 'sensor failed', 'drag companion-native:']);
+  const report = JSON.parse(lines.pop());
+  assert.deepEqual(lines.map((line) => line.split(' ').slice(0, 2).join(' ')), ['calendar agent-not-runnable', 'sensor failed', 'drag unsupported-platform']);
   for (const line of lines) {
     assert.match(line, new RegExp(`carries no build for ${platformTag}, only for linux-ppc64, linux-s390x$`), line);
+  }
+  // The doctor says so too, and advises neither reinstalling nor installing libraries.
+  for (const [name, what] of [['calendar', 'the calendar agent'], ['sensor', 'the activity sensor'], ['drag', 'the drag module']]) {
+    assert.equal(report[name].usable, false, name);
+    assert.equal(report[name].problem, `companion-native carries no build of ${what} for ${platformTag}.`, name);
+    assert.equal(report[name].fix, 'Run the host on a platform that the package carries a build for: linux-ppc64, linux-s390x.', name);
   }
 });

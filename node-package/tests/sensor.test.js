@@ -3,6 +3,7 @@
 // the reason of every ending, and stop() leaving nothing running.
 
 const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
 const { once } = require('node:events');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -70,6 +71,66 @@ test('how the program ended gives the reason', async (t) => {
   assert.equal(end.exitCode, null);
   assert.equal(end.error.code, 'ENOENT');
   assert.equal(sensor.pid, undefined);
+});
+
+test("status 2 runs the probe once and gives its reason, keeping the program's own text in stderr", async (t) => {
+  const folder = temporaryFolder(t);
+  const fixed = 'Unable to create macOS event tap. Check Accessibility permission.';
+  const noDisplay = 'there is no X display (DISPLAY is not set)';
+  const cases = [
+    // [what the probe does, the reason it gives, the message's end]
+    [`echo '{"backend":"x11","reason":"${noDisplay}"}' >&2; exit 2`, noDisplay, noDisplay],
+    // An older program, or one that prints no reason: the program's own line, as before.
+    [`echo '${fixed}' >&2; exit 2`, null, fixed],
+    [`echo '{"backend":"x11"}' >&2; exit 2`, null, fixed],
+    ['exit 0', null, fixed],
+  ];
+  for (const [probe, reason, ending] of cases) {
+    const executable = fakeProgram(
+      folder,
+      'sensor',
+      `if [ "$1" = --probe ]; then echo probe >>"$WORK/probes"; ${probe}; fi\necho '${fixed}' >&2\nexit 2`,
+    );
+    fs.rmSync(path.join(folder, 'probes'), { force: true });
+    const sensor = start({ executable });
+    const error = await sensor[Symbol.asyncIterator]().next().then(
+      () => assert.fail('no SensorError'),
+      (e) => e,
+    );
+    assert.ok(error instanceof SensorError, probe);
+    assert.equal(error.code, 'no-display', probe);
+    assert.equal(error.reason, reason, probe);
+    assert.equal(error.message, `activity-sensor cannot observe input (it exited with status 2): ${ending}`, probe);
+    assert.equal(error.stderr, `${fixed}\n`, probe);
+    const end = await sensor.stop();
+    assert.deepEqual(end.probe, reason ? { backend: 'x11', reason } : undefined, probe);
+    assert.equal(fs.readFileSync(path.join(folder, 'probes'), 'utf8'), 'probe\n', probe);
+  }
+  // Any other ending runs no probe: each file holds the one line of the run itself.
+  const failing = fakeProgram(folder, 'failing', 'echo "$@" >>"$WORK/failing.runs"\nexit 1');
+  await once(start({ executable: failing }), 'end');
+  const stopping = fakeProgram(folder, 'stopping', 'echo "$@" >>"$WORK/stopping.runs"\nexec sleep 60');
+  const stopped = start({ executable: stopping });
+  await waitForFile(path.join(folder, 'stopping.runs'));
+  assert.equal((await stopped.stop()).reason, 'stopped');
+  for (const name of ['failing', 'stopping']) assert.equal(fs.readFileSync(path.join(folder, `${name}.runs`), 'utf8'), '\n', name);
+});
+
+test("unref() lets the host exit while the sensor runs, and the sensor ends with it", { timeout: 20_000 }, async (t) => {
+  const folder = temporaryFolder(t);
+  const executable = fakeProgram(folder, 'sensor', `echo $$ >"$WORK/pid"\nwhile :; do echo '${key}'; sleep 0.02; done`);
+  const host = `
+    const { start } = require(${JSON.stringify(path.join(__dirname, '..', 'lib', 'sensor'))});
+    const sensor = start({ executable: ${JSON.stringify(executable)} });
+    sensor.once('record', () => sensor.unref().ref().unref());
+  `;
+  // Only a real host process shows whether its event loop ends.
+  const child = spawn(process.execPath, ['-e', host], { stdio: 'ignore' });
+  const [status] = await once(child, 'exit');
+  assert.equal(status, 0);
+  const pid = Number(await waitForFile(path.join(folder, 'pid')));
+  for (let i = 0; i < 100 && isRunning(pid); ++i) await sleep(20);
+  assert.equal(isRunning(pid), false, 'the sensor outlived its host');
 });
 
 test('stop() ends the program: stopped, once, and nothing left running', async (t) => {

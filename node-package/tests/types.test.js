@@ -17,7 +17,14 @@ test('tsc --strict accepts the consumers and refuses what the types forbid', { s
   assert.equal(status, 0, output);
 
   // The same check fails when a consumer misuses a type, so the pass above means something.
-  const broken = typeCheck(project, "\nawait calendar.exportEvent({ title: 1, startDateMs: 'now' });\n");
-  assert.notEqual(broken.status, 0);
-  assert.match(broken.output, /consumer\.mts.*error TS2322/);
+  const misuses = [
+    "await calendar.exportEvent({ title: 1, startDateMs: 'now' });",
+    "await calendar.exportEvent({ title: 'x', startDateMs: 0, recurrence: 'weekly', weeklyDays: [] });",
+    "await calendar.exportEvent({ title: 'x', startDateMs: 0, recurrence: 'weekly' });",
+  ];
+  for (const misuse of misuses) {
+    const broken = typeCheck(project, `\n${misuse}\n`);
+    assert.notEqual(broken.status, 0, misuse);
+    assert.match(broken.output, /consumer\.mts.*error TS\d+/, misuse);
+  }
 });

@@ -111,20 +111,25 @@ TEST_F(SensorMain, InstallsAListenOnlySessionTapWithTheStateAsUserInformation) {
 }
 
 // The probe makes the sensor's own tap and lets it go, without running it; standard output
-// stays empty either way and the status says whether the sensor could run.
+// stays empty either way and the status says whether the sensor could run. Without the
+// permission it makes no tap at all, since making one may put the question to the user.
 TEST_F(SensorMain, TheProbeCreatesAndReleasesTheTapAndTellsByItsStatus) {
   struct Case {
+    bool listenAccess;
     bool refuse;
     int status;
     std::string err;
   };
   const std::vector<Case> cases = {
-      {false, 0, "{\"backend\":\"fake\"}\n"},
-      {true, 2, "{\"backend\":\"fake\",\"reason\":\"the fake refuses its tap\"}\n"},
+      {true, false, 0, "{\"backend\":\"fake\"}\n"},
+      {true, true, 2, "{\"backend\":\"fake\",\"reason\":\"the fake refuses its tap\"}\n"},
+      {false, false, 2,
+       "{\"backend\":\"fake\",\"reason\":\"the permission to observe input is not granted\"}\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
     resetFakeInput();
+    fakeInput().listenAccess = c.listenAccess;
     fakeInput().refuseTap = c.refuse;
     int status = -1;
     std::string out;
@@ -133,9 +138,12 @@ TEST_F(SensorMain, TheProbeCreatesAndReleasesTheTapAndTellsByItsStatus) {
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, c.err);
-    ASSERT_TRUE(fakeInput().tapRequest);
-    EXPECT_EQ(fakeInput().tapRequest->mask, 0x84004E0u);
-    EXPECT_EQ(fakeInput().tapReleased, !c.refuse);
+    EXPECT_EQ(fakeInput().accessQueries, 1);
+    EXPECT_EQ(fakeInput().tapRequest.has_value(), c.listenAccess);
+    if (fakeInput().tapRequest) {
+      EXPECT_EQ(fakeInput().tapRequest->mask, 0x84004E0u);
+    }
+    EXPECT_EQ(fakeInput().tapReleased, c.status == 0);
     EXPECT_EQ(fakeInput().runLoopRuns, 0);
     EXPECT_FALSE(fakeInput().sourceAdded);
   }

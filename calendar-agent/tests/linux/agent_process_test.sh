@@ -183,12 +183,31 @@ if [ "$mode" == fast ]; then
     fail "dialog without display: got $out"
   [ -e "$XDG_STATE_HOME/calendar-agent/calendar-access" ] && fail "dialog without display: a decision was recorded"
 
+  # The status request asks nobody, though the question could be put: no dialog, no decision.
+  fresh_home ""
+  printf '{"action":"status"}' >"$work/status.json"
+  run "$work/empty" "$work/status.json"
+  expect_eq "status, not asked: status" 0 "$rc"
+  grep -q '"access":"not-asked"' <<<"$out" || fail "status, not asked: got $out"
+  [ -e "$FAKE_ZENITY_LOG" ] && fail "status, not asked: the dialog ran"
+  [ -e "$XDG_STATE_HOME/calendar-agent/calendar-access" ] && fail "status, not asked: a decision was recorded"
+
   fresh_home ""
   DISPLAY= run "$work/empty" "$work/export0.json"
   expect_eq "no graphical session: status" 0 "$rc"
   grep -q '^{"ok":false,"error":"Calendar access could not be asked for: there is no graphical session' <<<"$out" ||
     fail "no graphical session: got $out"
   [ -e "$FAKE_ZENITY_LOG" ] && fail "no graphical session: the dialog ran"
+  [ -e "$XDG_STATE_HOME/calendar-agent" ] && fail "no graphical session: the state directory was made"
+  # The hint's command works on a home that has no state folder yet, under a path with a space.
+  rm -rf "$work/home"
+  mkdir -p "$work/home/data"
+  export XDG_STATE_HOME="$work/home/new state"
+  DISPLAY= run "$work/empty" "$work/export0.json"
+  hint=$(sed -E 's/.*run: (.*)"\}$/\1/; s/\\"/"/g' <<<"$out")
+  (cd "$work" && sh -c "$hint") || fail "no graphical session: the hint [$hint] failed"
+  expect_eq "no graphical session: the hint's decision" full \
+    "$(cat "$XDG_STATE_HOME/calendar-agent/calendar-access" 2>/dev/null)"
 else
   # The one real wait: nobody answers within 90 seconds.
   fresh_home ""

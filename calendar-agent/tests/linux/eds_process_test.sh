@@ -450,7 +450,7 @@ scenario_doctor() {
         .then((report) => console.log(JSON.stringify(report.calendar)));' "$package" "$agent"
   }
   expect_eq "doctor, no EDS on the bus" \
-    '{"usable":true,"backend":"vdir","access":"granted","problem":null,"fix":null}' "$(calendar_of_diagnose)"
+    '{"usable":true,"backend":"vdir","access":"granted","accessFile":"'"$decision"'","problem":null,"fix":null}' "$(calendar_of_diagnose)"
   start_process "$eds_libexec/evolution-source-registry" >"$session_home/registry.log" 2>&1
   wait_for_name org.gnome.evolution.dataserver.Sources5 || { fail "the registry did not start"; return; }
   local broken
@@ -462,7 +462,7 @@ scenario_doctor() {
   start_process "$eds_libexec/evolution-calendar-factory" --keep-running >"$session_home/factory.log" 2>&1
   wait_for_name org.gnome.evolution.dataserver.Calendar8 || { fail "the factory did not start"; return; }
   expect_eq "doctor, EDS" \
-    '{"usable":true,"backend":"eds","access":"granted","problem":null,"fix":null}' "$(calendar_of_diagnose)"
+    '{"usable":true,"backend":"eds","access":"granted","accessFile":"'"$decision"'","problem":null,"fix":null}' "$(calendar_of_diagnose)"
   expect_eq "doctor: no vdir calendar made" "" "$(ls "$XDG_DATA_HOME/calendars" 2>/dev/null)"
   expect_eq "doctor: the decision file untouched" "$before" "$(stat -c %Y.%s "$decision")"
 }

@@ -8,82 +8,21 @@
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
 
+const {
+  client,
+  dialogPid,
+  endAtLast,
+  isRunning,
+  parentOf,
+  setUp,
+  sleep,
+  survivorsOfKill,
+} = require('./agent_host_support');
+
 const agent = process.env.CALENDAR_AGENT;
-const fakeBin = path.join(__dirname, 'fake-bin');
-const client = path.join(__dirname, '..', '..', '..', 'node-package', 'calendar');
-// What the agent and its dialog may take to end once the host is gone.
-const graceMs = 1000;
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// Running: neither gone nor a zombie waiting for its new parent to reap it.
-function isRunning(pid) {
-  try {
-    return !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
-  } catch {
-    return false;
-  }
-}
-
-function parentOf(pid) {
-  return Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /, '').split(' ')[1]);
-}
-
-// A private home without an access decision, so that the agent asks; the dialog waits.
-function setUp(t) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'agent-host-death-'));
-  t.after(() => fs.rmSync(home, { recursive: true, force: true }));
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_STATE_HOME: path.join(home, 'state'),
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-    PATH: `${fakeBin}:/usr/bin:/bin`,
-    DISPLAY: 'fake-display:0',
-    FAKE_ZENITY_MODE: 'never',
-    FAKE_ZENITY_LOG: path.join(home, 'zenity.log'),
-    CALENDAR_AGENT_STORE: 'vdir',
-    TZ: 'UTC',
-  };
-  delete env.WAYLAND_DISPLAY;
-  const request = path.join(home, 'request.json');
-  fs.writeFileSync(request, '{"action":"import","daysAhead":3}');
-  const decision = path.join(home, 'state', 'calendar-agent', 'calendar-access');
-  return { home, env, request, decision };
-}
-
-// The stand-in dialog's pid, once it is shown.
-async function dialogPid(env) {
-  const deadline = Date.now() + 20_000;
-  while (Date.now() < deadline) {
-    const log = fs.existsSync(env.FAKE_ZENITY_LOG) ? fs.readFileSync(env.FAKE_ZENITY_LOG, 'utf8') : '';
-    const found = /^pid (\d+)$/m.exec(log);
-    if (found) return Number(found[1]);
-    await sleep(10);
-  }
-  throw new Error('the access dialog was not shown');
-}
-
-// Kills `victim` and gives the processes `graceMs` to end; returns those still running.
-async function survivorsOfKill(victim, pids) {
-  process.kill(victim, 'SIGKILL');
-  const deadline = Date.now() + graceMs;
-  while (pids.some(isRunning) && Date.now() < deadline) await sleep(5);
-  return pids.filter(isRunning);
-}
-
-function endAtLast(pids) {
-  for (const pid of pids) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {}
-  }
-}
 
 test('the host is killed while the dialog is shown: agent and dialog end, nothing is recorded', async (t) => {
   assert.ok(agent && fs.existsSync(agent), 'CALENDAR_AGENT names the program');

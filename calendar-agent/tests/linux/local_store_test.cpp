@@ -2,6 +2,7 @@
 // default calendar, saving, the access decision, and sharing the vdir with khal.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -55,7 +56,7 @@ class LocalStore : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   static std::vector<store::Event> query(double start, double end) {
-    return store::eventsMatching(*store::openEventStore(), start, end).value();
+    return store::eventsMatching(*store::openEventStore(), start, end, SIZE_MAX).value();
   }
 
   std::string item(const std::string& uid, const std::string& start) {

@@ -224,7 +224,9 @@ TEST_F(Lifecycle, StatusReportsTheDecisionAndTheStoreWithoutActing) {
     EXPECT_EQ(runAgent(), 0);
     EXPECT_EQ(onlyResponse(), c.expected);
     expectNoLoop();
+    EXPECT_TRUE(s.accessRequests.empty());
     for (const char* call : {"setUpApplication", "createAnchorWindow", "activateApplication",
+                             "requestFullAccessToEvents", "requestAccessToEvents",
                              "eventsMatching", "saveEvent", "defaultCalendarForNewEvents"})
       EXPECT_FALSE(fake::called(call)) << call;
   }
@@ -324,6 +326,40 @@ TEST_F(Lifecycle, TheAccessCompletionOnlyPostsTheAnswer) {
   ASSERT_NE(end, s.calls.end());
   EXPECT_EQ(std::vector<std::string>(begin + 1, end), std::vector<std::string>{"postToMainQueue"});
   EXPECT_TRUE(std::find(end, s.calls.end(), "eventsMatching") != s.calls.end());
+}
+
+// A store made before the grant may still answer as it did without access, so the store is
+// refreshed once the grant is in and before anything is read from it; with access settled
+// at start, or refused, there is nothing to refresh.
+TEST_F(Lifecycle, AGrantRefreshesTheStoreBeforeTheActionReadsIt) {
+  struct Case {
+    std::string request;
+    std::int64_t statusAtStart;
+    bool granted;
+    bool refreshed;
+  };
+  const std::vector<Case> cases = {
+      {importRequest, store::statusNotDetermined, true, true},
+      {exportRequest, store::statusNotDetermined, true, true},
+      {importRequest, store::statusFullAccess, true, false},
+      {exportRequest, store::statusNotDetermined, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request + (c.granted ? " granted" : " refused"));
+    fake::reset();
+    s.authorizationStatus = c.statusAtStart;
+    s.accessAnswer = fake::AccessAnswer{2.0, c.granted, std::nullopt, std::nullopt};
+    s.standardInput = c.request;
+    runAgent();
+    EXPECT_EQ(fake::callCount("refreshAfterGrant"), c.refreshed ? 1 : 0);
+    if (!c.refreshed) continue;
+    const auto refresh = std::find(s.calls.begin(), s.calls.end(), "refreshAfterGrant");
+    const auto answered = std::find(s.calls.begin(), s.calls.end(), "accessCompletionReturned");
+    EXPECT_LT(answered, refresh);
+    for (const char* read : {"unavailableReason", "eventsMatching", "defaultCalendarForNewEvents",
+                             "newEvent", "saveEvent"})
+      EXPECT_EQ(std::find(s.calls.begin(), refresh, read), refresh) << read << " before the refresh";
+  }
 }
 
 TEST_F(Lifecycle, ExportGrantedByTheAnswerSavesTheEvent) {

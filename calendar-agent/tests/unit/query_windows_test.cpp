@@ -41,7 +41,9 @@ class LongImport : public testing::Test {
       const double reach = std::min(to, from + 1461 * kDay);
       std::vector<Event> found;
       for (const auto& stored : stored) {
-        if (stored.event.startDate < reach && stored.end > from) found.push_back(stored.event);
+        const bool startsInReach = inclusiveEnd ? stored.event.startDate <= reach
+                                                : stored.event.startDate < reach;
+        if (startsInReach && stored.end > from) found.push_back(stored.event);
       }
       return found;
     };
@@ -72,6 +74,9 @@ class LongImport : public testing::Test {
   const double now = s.wallClockAtStart;
   std::vector<StoredEvent> stored;
   std::vector<int> nilWindows;  // 1 for the first query
+  // Whether a query also gives the events that start exactly on its end: EventKit does not
+  // say, so the agent must be right either way.
+  bool inclusiveEnd = false;
   int answered = 0;
 };
 
@@ -109,6 +114,70 @@ TEST_F(LongImport, TheCapAndAWindowWithoutAnswerSpanTheWindows) {
   for (int i = 0; i < 15; ++i) expected.push_back("early " + std::to_string(i));
   for (int i = 0; i < 25; ++i) expected.push_back("late " + std::to_string(i));
   EXPECT_EQ(importedIds(3650), expected);
+}
+
+// Windows of ten days, so that boundaries are easy to hit: each event comes once whether or
+// not the store takes a window's end as part of it, and once the earliest 40 are known no
+// later window is asked.
+TEST_F(LongImport, BoundariesGiveEachEventOnceAndTheCapEndsTheQueries) {
+  struct Span {
+    std::string id;
+    double startDays;
+    double endDays;
+  };
+  struct Case {
+    std::string name;
+    bool inclusiveEnd;
+    std::vector<Span> events;
+    std::int64_t days;
+    std::vector<std::string> expected;
+    std::size_t queries;
+  };
+  auto numbered = [](const std::string& prefix, int count, double firstDay, double stepDays) {
+    std::vector<Span> spans;
+    for (int i = 0; i < count; ++i) {
+      const double start = firstDay + i * stepDays;
+      spans.push_back({prefix + std::to_string(i), start, start + 0.01});
+    }
+    return spans;
+  };
+  auto ids = [](const std::vector<Span>& spans) {
+    std::vector<std::string> names;
+    for (const auto& span : spans) names.push_back(span.id);
+    return names;
+  };
+  auto joined = [](auto a, const auto& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const auto forty = numbered("early ", 40, 0.5, 0.2);
+  const auto thirtyNine = numbered("early ", 39, 0.5, 0.2);
+  const auto later = numbered("later ", 5, 25, 1);
+  const std::vector<Span> onBoundary = {{"on the boundary", 10, 10.5}};
+  const std::vector<Case> cases = {
+      {"on a boundary, end exclusive", false, onBoundary, 30, {"on the boundary"}, 3},
+      {"on a boundary, end inclusive", true, onBoundary, 30, {"on the boundary"}, 3},
+      {"across three windows", true, {{"three windows", 5, 25}}, 30, {"three windows"}, 3},
+      {"the cap in the first window", false, joined(forty, later), 50, ids(forty), 1},
+      // The first window gives 40 with the boundary event, which it leaves to the second.
+      {"the cap reached with the boundary event", true,
+       joined(joined(thirtyNine, onBoundary), later), 50,
+       joined(ids(thirtyNine), ids(onBoundary)), 2},
+      {"the cap reached in the last window", false, joined(thirtyNine, later), 30,
+       joined(ids(thirtyNine), std::vector<std::string>{"later 0"}), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    SetUp();
+    stored.clear();
+    answered = 0;
+    inclusiveEnd = c.inclusiveEnd;
+    s.queryWindowSeconds = 10 * kDay;
+    for (const Span& span : c.events) addEvent(span.id, span.startDays, span.endDays);
+    EXPECT_EQ(importedIds(c.days), c.expected);
+    EXPECT_EQ(s.queries.size(), c.queries);
+  }
 }
 
 TEST_F(LongImport, NoAnswerFromAnyWindowIsAnEmptyList) {

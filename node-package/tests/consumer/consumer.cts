@@ -6,7 +6,7 @@ import { start } from 'companion-native/sensor';
 import { setEnabled } from 'companion-native/drag';
 
 export async function host(): Promise<void> {
-  const events: CalendarEvent[] = await calendar.importEvents({ daysAhead: 7 }, { timeoutMs: 100_000 });
+  const events: CalendarEvent[] = await calendar.importEvents({ daysAhead: 7 }, { timeoutMs: 100_000, appName: 'Focus Timer' });
   const first: Date | undefined = events[0]?.start;
   void first;
   await calendar.exportEvent(
@@ -28,6 +28,8 @@ export async function host(): Promise<void> {
         | 'agent-failed' = caught.code;
       const status: number | null = caught.exitCode;
       const text: string | undefined = caught.agentError;
+      const field: string | undefined = caught.field;
+      void field;
       const timedOut: boolean = caught.timedOut;
       void code, status, text, timedOut;
     }
@@ -62,10 +64,12 @@ export async function host(): Promise<void> {
     if (caught instanceof SensorError) {
       const code: 'failed' | 'no-display' = caught.code;
       const end: SensorEnd = caught.end;
-      void code, end;
+      const why: string | null = caught.reason;
+      const probed: string | undefined = end.probe?.reason;
+      void code, end, why, probed;
     }
   }
-  void start({ extendEnv: false });
+  void start({ extendEnv: false }).unref().ref();
   const end: SensorEnd = await running.stop();
   void end;
 

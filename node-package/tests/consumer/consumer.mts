@@ -1,6 +1,6 @@
 // An ES module host written against the package's types: named exports and the default one.
 import native, { CalendarError, calendar, diagnose, drag, sensor } from 'companion-native';
-import type { CalendarEvent, Diagnosis, SensorEndReason } from 'companion-native';
+import type { CalendarEvent, Diagnosis, DragUnusableReason, SensorEndReason } from 'companion-native';
 import calendarOnly, { exportEvent, CalendarError as SameError } from 'companion-native/calendar';
 import sensorOnly, { SensorError } from 'companion-native/sensor';
 import dragOnly, { canDrag, install } from 'companion-native/drag';
@@ -31,8 +31,14 @@ const report: Diagnosis = await diagnose({ timeoutMs: 1000, env: { CALENDAR_AGEN
 const access: 'granted' | 'denied' | 'not-asked' | null = report.calendar.access;
 const fix: string | null = report.sensor.usable ? null : report.sensor.fix;
 const dragReason = canDrag().reason;
-void access, fix, dragReason, native.diagnose;
+const noApplication: DragUnusableReason = 'no-application';
+void access, fix, dragReason, noApplication, native.diagnose;
 
+const calendarReport = await diagnose({ parts: ['calendar'], signal: AbortSignal.timeout(5000) });
+const file: string | null = calendarReport.calendar.accessFile;
+// @ts-expect-error a part left out of `parts` is not in the report
+void calendarReport.sensor;
+void file;
 // @ts-expect-error diagnose resolves to a report, not to a boolean
 const healthy: boolean = await diagnose();
 void healthy;
