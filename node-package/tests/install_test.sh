@@ -36,9 +36,12 @@ check_tree() {  # root
   if [ -f "$build/calendar-agent/linux/calendar-agent-eds.so" ]; then
     [ -f "$programs/calendar-agent-eds.so" ] || fail "the EDS store is not beside the agent in $programs"
   fi
-  if [ -f "$build/calendar-agent/linux/calendar-agent-akonadi5.so" ]; then
-    [ -f "$programs/calendar-agent-akonadi5.so" ] || fail "the Akonadi store is not beside the agent in $programs"
-  fi
+  local store
+  for store in calendar-agent-akonadi5.so calendar-agent-akonadi6.so; do
+    if [ -f "$build/calendar-agent/linux/$store" ]; then
+      [ -f "$programs/$store" ] || fail "the Akonadi store ($store) is not beside the agent in $programs"
+    fi
+  done
   expect_eq "agent from the tree" '{"ok":true,"events":[]}' \
     "$(echo '{"action":"import","daysAhead":1}' | "$programs/calendar-agent")"
   "$programs/activity-sensor" >"$work/sensor.out" 2>"$work/sensor.err"
@@ -98,7 +101,17 @@ deb)
   if [ -f "$build/calendar-agent/linux/calendar-agent-eds.so" ]; then
     expected=$((expected + 1)) recommends+=", companion-native-eds"
   fi
+  # The Akonadi package carries the module of the build's KDE Frameworks release, and names
+  # that release's libraries.
+  akonadi_module="" akonadi_libraries=""
   if [ -f "$build/calendar-agent/linux/calendar-agent-akonadi5.so" ]; then
+    akonadi_module=calendar-agent-akonadi5.so
+    akonadi_libraries="libkf5akonadicore5abi2 libkf5calendarcore5abi2 libqt5core5a libqt5dbus5"
+  elif [ -f "$build/calendar-agent/linux/calendar-agent-akonadi6.so" ]; then
+    akonadi_module=calendar-agent-akonadi6.so
+    akonadi_libraries="libkpim6akonadicore6 libkf6calendarcore6 libqt6core6t64 libqt6dbus6"
+  fi
+  if [ -n "$akonadi_module" ]; then
     expected=$((expected + 1)) recommends+=", companion-native-akonadi"
   fi
   count=$(ls "$work"/out/*.deb 2>/dev/null | wc -l)
@@ -114,13 +127,19 @@ deb)
   # Found by shlibdeps from the binaries: the C library, libical and libdbus for the agent,
   # Xlib and XInput for the sensor and the module; never EDS's libraries, which only the store
   # needs, nor libstdc++ and utf8proc, which are linked in.
+  # Debian 13 renamed the packages of libraries whose ABI moved to a 64-bit time_t (libical3t64
+  # for Debian 12's libical3): either release's name will do, the soname is the same.
   names=$(tr ',' '\n' <<<"$depends" | sed 's/(.*//; s/ //g')
-  for library in libc6 libical3 libdbus-1-3 libx11-6 libxi6 libxrandr2; do
-    grep -qxF "$library" <<<"$names" || fail "Depends lacks $library: $depends"
+  for library in libc6 libical3/libical3t64 libdbus-1-3 libx11-6 libxi6 libxrandr2; do
+    found=false
+    for name in ${library//\// }; do
+      grep -qxF "$name" <<<"$names" && found=true
+    done
+    $found || fail "Depends lacks $library: $depends"
   done
   grep -q 'libstdc++\|libutf8proc' <<<"$depends" && fail "Depends names a library that is linked in: $depends"
   grep -q 'libecal\|libedataserver\|libglib' <<<"$depends" && fail "Depends names EDS's libraries: $depends"
-  grep -qi 'qt\|akonadi\|kf5' <<<"$depends" && fail "Depends names Qt's or KDE PIM's libraries: $depends"
+  grep -qi 'qt\|akonadi\|kf5\|kf6\|kpim' <<<"$depends" && fail "Depends names Qt's or KDE PIM's libraries: $depends"
   dpkg-deb -x "$deb" "$work/root"
   expect_eq "Recommends" "$recommends" "$(dpkg-deb -f "$deb" Recommends)"
   if [ -f "$akonadi_deb" ]; then
@@ -128,10 +147,10 @@ deb)
     akonadi_depends=$(dpkg-deb -f "$akonadi_deb" Depends)
     grep -qF "companion-native (= $version)" <<<"$akonadi_depends" ||
       fail "the Akonadi package does not depend on its programs: $akonadi_depends"
-    for library in libkf5akonadicore5abi2 libkf5calendarcore5abi2 libqt5core5a libqt5dbus5; do
+    for library in $akonadi_libraries; do
       grep -qF "$library" <<<"$akonadi_depends" || fail "the Akonadi package's Depends lacks $library: $akonadi_depends"
     done
-    expect_eq "Akonadi package contents" "./usr/libexec/companion-native/calendar-agent-akonadi5.so" \
+    expect_eq "Akonadi package contents" "./usr/libexec/companion-native/$akonadi_module" \
       "$(dpkg-deb -c "$akonadi_deb" | awk '$1 !~ /^d/ { print $6 }')"
     dpkg-deb -x "$akonadi_deb" "$work/root"
   fi

@@ -65,7 +65,16 @@ SOURCE
   "$cxx" -std=c++20 "$work/random.cpp" "$work/glibc_compat.o" -static-libstdc++ -o "$work/shipped/random" ||
   fail "the compilers could not build the C++ program"
 run_check "$work/shipped"
-[ "$rc" -eq 0 ] || fail "a program linked as the shipped ones breaches the policy: $out"
+# Only a release as old as the one the files ship from (Debian 12, glibc 2.36) can keep to
+# the policy this way: a newer one's libstdc++.a names newer C library symbols (C23's strtol,
+# GLIBC_2.38), which the check must name. scripts/package builds there in a Debian 12 root.
+if ldd --version 2>&1 | head -n1 | grep -qE '2\.(3[7-9]|[4-9][0-9])'; then
+  [ "$rc" -eq 1 ] || fail "a program linked on a release newer than Debian 12 passes: $out"
+  grep -qE 'BREACH: random: .* needs GLIBC_2\.(3[5-9]|[4-9][0-9])' <<<"$out" ||
+    fail "the newer C library symbol is not named: $out"
+else
+  [ "$rc" -eq 0 ] || fail "a program linked as the shipped ones breaches the policy: $out"
+fi
 expect_random=$("$work/shipped/random" 2>&1)
 [ "$expect_random" == random ] || fail "std::random_device through the stand-in: $expect_random"
 

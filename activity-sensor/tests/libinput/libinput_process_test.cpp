@@ -598,9 +598,15 @@ class SensorAsAnotherUser : public SensorOnEmulatedDevices {
   }
 
   void startAsNobody(const std::vector<std::string>& arguments = {}) {
+    // The loader preloads the udev shim as nobody, so it goes where nobody may read it: the
+    // build may lie in a folder closed to others (root's home, mode 0700).
+    const std::string shim = testbed_.root() + "/udev_db_shim.so";
+    runCommand({"cp", UDEV_DB_SHIM_PATH, shim}, std::nullopt);
     openTestbedToAll();
     startSensor({"XDG_SESSION_TYPE=wayland"},
-                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, arguments);
+                {"env", "LD_PRELOAD=" + shim + ":libumockdev-preload.so.0", "setpriv",
+                 "--reuid=65534", "--regid=65534", "--clear-groups"},
+                arguments);
   }
 };
 

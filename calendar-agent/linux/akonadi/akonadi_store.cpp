@@ -213,9 +213,9 @@ struct Span {
   qint64 end;
 };
 
-qint64 localMidnight(QDate day) {
-  return QDateTime(day, QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
-}
+// startOfDay, in both Qt 5 and 6 (Qt 6 deprecates building a QDateTime from a TimeSpec), and
+// the first moment of the day where a zone change skips midnight.
+qint64 localMidnight(QDate day) { return day.startOfDay().toMSecsSinceEpoch(); }
 
 // An all-day event's days start at local midnight; its end date is the last day it covers.
 Span spanAt(const KCalendarCore::Event& event, const QDateTime& start) {

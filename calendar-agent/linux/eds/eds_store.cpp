@@ -5,6 +5,7 @@
 // functions, which are not among those the module looks up.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>

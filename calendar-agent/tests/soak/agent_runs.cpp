@@ -83,9 +83,16 @@ AgentRun startAgent(const PrivateHome& home, const std::string& requestJson,
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   const bool dropPrivileges = asUnprivilegedUser && geteuid() == 0;
+  // Opened while still privileged and started through the descriptor: the build may lie in
+  // a folder the unprivileged user cannot pass through (root's home, mode 0700).
+  const int program = open(CALENDAR_AGENT_PATH, O_PATH | O_CLOEXEC);
+  if (program < 0) throw std::runtime_error("cannot open " CALENDAR_AGENT_PATH);
 
   const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid < 0) {
+    close(program);
+    throw std::runtime_error("fork failed");
+  }
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec.
     const int devNull = open("/dev/null", O_RDWR);
@@ -97,9 +104,10 @@ AgentRun startAgent(const PrivateHome& home, const std::string& requestJson,
       constexpr uid_t nobody = 65534;
       if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(126);
     }
-    execve(argv[0], argv.data(), envp.data());
+    fexecve(program, argv.data(), envp.data());
     _exit(127);
   }
+  close(program);
   return AgentRun{pid, outputPath};
 }
 
