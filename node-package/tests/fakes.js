@@ -81,4 +81,23 @@ async function privateDisplay(t) {
   return `:${number}`;
 }
 
-module.exports = { fakeProgram, isRunning, manualClock, privateDisplay, sleep, temporaryFolder, waitForFile };
+// The tarball that scripts/package made (COMPANION_PACKAGE_TARBALL, default
+// dist/<name>-<version>.tgz) and the XTest input tool it builds beside the programs
+// (XTEST_INJECT), as the tests of the installed package find them.
+const repository = path.join(__dirname, '..', '..');
+function packedTarball() {
+  const manifest = require('../package.json');
+  return path.resolve(
+    process.env.COMPANION_PACKAGE_TARBALL || path.join(repository, 'dist', `${manifest.name}-${manifest.version}.tgz`),
+  );
+}
+function xtestInjectProgram() {
+  return path.resolve(
+    process.env.XTEST_INJECT || path.join(repository, 'build', 'release', 'activity-sensor', 'tools', 'xtest-inject'),
+  );
+}
+
+module.exports = {
+  fakeProgram, isRunning, manualClock, packedTarball, privateDisplay, sleep, temporaryFolder, waitForFile,
+  xtestInjectProgram,
+};

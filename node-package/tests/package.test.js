@@ -10,18 +10,14 @@ const { createRequire } = require('node:module');
 const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
-const { isRunning, privateDisplay, sleep } = require('./fakes');
+const { isRunning, packedTarball, privateDisplay, sleep, xtestInjectProgram } = require('./fakes');
 const { tsc, typeCheck } = require('./typecheck');
 
 const repository = path.join(__dirname, '..', '..');
 const manifest = require('../package.json');
-const tarball = path.resolve(
-  process.env.COMPANION_PACKAGE_TARBALL || path.join(repository, 'dist', `${manifest.name}-${manifest.version}.tgz`),
-);
+const tarball = packedTarball();
 // XTest input for the sensor's record; scripts/package builds it beside the programs.
-const inject = path.resolve(
-  process.env.XTEST_INJECT || path.join(repository, 'build', 'release', 'activity-sensor', 'tools', 'xtest-inject'),
-);
+const inject = xtestInjectProgram();
 const tag = `${process.platform}-${process.arch}`;
 
 // Without the variable a missing tarball means "not packed yet"; with it, a failure.

@@ -13,15 +13,12 @@ const test = require('node:test');
 
 const { calendarUnsupportedReason, programFile } = require('../lib/programs');
 const { runAgent } = require('../lib/agent');
+const { packedTarball, xtestInjectProgram } = require('./fakes');
 
 const repository = path.join(__dirname, '..', '..');
 const manifest = require('../package.json');
-const tarball = path.resolve(
-  process.env.COMPANION_PACKAGE_TARBALL || path.join(repository, 'dist', `${manifest.name}-${manifest.version}.tgz`),
-);
-const xtestInject = path.resolve(
-  process.env.XTEST_INJECT || path.join(repository, 'build', 'release', 'activity-sensor', 'tools', 'xtest-inject'),
-);
+const tarball = packedTarball();
+const xtestInject = xtestInjectProgram();
 
 test('programs end in .exe on Windows only', () => {
   assert.equal(programFile('activity-sensor', 'win32'), 'activity-sensor.exe');
