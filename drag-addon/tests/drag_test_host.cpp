@@ -5,7 +5,8 @@
 //   openWindow(x, y, width, height[, parentHandle]) -> handle (8 bytes, as Electron's)
 //   closeWindow(handle)
 //   origin(handle) -> [x, y] of the window's top left corner on the screen
-//   received(handle) -> the mouse messages its window procedure got: 'down', 'up', 'nc-down'
+//   received(handle) -> the mouse messages its window procedure got: 'move', 'down', 'up',
+//     'nc-down'
 //   pump() -> how many messages were dispatched; runs the hooks and window procedures
 //   cursor() -> [x, y], the pointer on the screen
 //   isWindow(buffer) -> whether its first 8 bytes are a window's handle, of any process
@@ -33,6 +34,9 @@ std::map<HWND, std::vector<std::string>> messages;
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const char* name = nullptr;
   switch (message) {
+    case WM_MOUSEMOVE:
+      name = "move";
+      break;
     case WM_LBUTTONDOWN:
       name = "down";
       break;

@@ -217,8 +217,8 @@ test('setEnabled from a worker switches dragging for the monitor on the main thr
       `const { parentPort, workerData } = require('node:worker_threads');
        parentPort.postMessage(require(workerData.file).setEnabled(workerData.enabled));`,
       { eval: true, workerData: { file, enabled } });
-    const [answer] = await once(worker, 'message');
-    await once(worker, 'exit');
+    // Both listeners at once: the exit may be emitted in the same turn as the message.
+    const [[answer]] = await Promise.all([once(worker, 'message'), once(worker, 'exit')]);
     assert.equal(answer, true);
     assert.equal(addon.testing.deliver({ window, type: 'down' }), enabled ? 'swallowed' : 'dispatched');
   }

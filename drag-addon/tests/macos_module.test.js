@@ -41,7 +41,7 @@ test('drag-addon.node on macOS: in a worker, install and setWindow are false, ca
        reason: addon.canDrag().reason,
      });`,
     { eval: true, workerData: builtFile('drag-addon.node') });
-  const [answers] = await once(worker, 'message');
-  await once(worker, 'exit');
+  // Both listeners at once: the exit may be emitted in the same turn as the message.
+  const [[answers]] = await Promise.all([once(worker, 'message'), once(worker, 'exit')]);
   assert.deepEqual(answers, { install: false, setWindow: false, setEnabled: true, reason: 'off-main-thread' });
 });

@@ -97,7 +97,9 @@ async function main() {
     // node.exe's standard streams are files: under Wine it cannot use a Unix pipe.
     const output = path.join(work, 'output.txt');
     const outputFd = fs.openSync(output, 'w');
-    const child = spawn('wine', [nodeExe, '--test', ...tests.map(windowsPath)], {
+    // One test file at a time: they share one screen and one pointer, and a window that
+    // another file opens over the press point would take the press.
+    const child = spawn('wine', [nodeExe, '--test', '--test-concurrency=1', ...tests.map(windowsPath)], {
       cwd: repository,
       env: {
         ...env,

@@ -17,10 +17,11 @@ const { input, inputSkipReason, loadHost, pumpMessages, skipReason, sleep } = re
 // A host that hangs fails its test instead of the run.
 const childTimeoutMs = 60000;
 
+// `what` may be a function, to describe the state at the time out.
 async function waitFor(condition, what, timeoutMs = 5000) {
   const deadline = Date.now() + timeoutMs;
   while (!condition()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}`);
     await sleep(10);
   }
 }
@@ -29,6 +30,21 @@ async function waitFor(condition, what, timeoutMs = 5000) {
 function inside(host, handle) {
   const [x, y] = host.origin(handle);
   return [x + 40, y + 30];
+}
+
+// A window just opened may not take input yet: on a busy machine Wine's desktop shows it a
+// while later, and a press sent before that goes to the desktop. So the pointer goes to the
+// press point, and moves there again, until the window itself has seen it.
+async function pointInto(host, handle) {
+  const [x, y] = inside(host, handle);
+  const moves = () => host.received(handle).filter((message) => message === 'move').length;
+  const before = moves();
+  const deadline = Date.now() + 10000;
+  while (moves() === before) {
+    if (Date.now() > deadline) throw new Error(`the window never saw the pointer at ${x},${y}`);
+    await input(['move-to', x + 1, y], 20, ['move-to', x, y]);
+    await sleep(50);
+  }
 }
 
 // Only the messages a press and a release give the window itself; the module's own request
@@ -79,8 +95,9 @@ describe('drag-addon.node on Windows', { skip: skipReason }, () => {
         log = [];
         assert.equal(addon.setWindow(window), true, where);
         addon.setEnabled(true);
+        await pointInto(host, pressed);
         await input(['move-to', ...inside(host, pressed), 'press'], 150, ['move-by', 100, 50], 150, ['move-by', 100, 50], 150, ['release']);
-        await waitFor(() => log.length >= 2, 'drag-ended');
+        await waitFor(() => log.length >= 2, () => `drag-ended in ${where}: callbacks ${JSON.stringify(log)}, window messages ${host.received(pressed)}`);
         await sleep(100);
 
         // Both callbacks ran synchronously inside the host's message loop, on its JavaScript
@@ -105,6 +122,7 @@ describe('drag-addon.node on Windows', { skip: skipReason }, () => {
       log = [];
       assert.equal(addon.setWindow(window), true);
       addon.setEnabled(true);
+      await pointInto(host, window);
       await input(['move-to', ...inside(host, window), 'press'], 150, ['move-by', 100, 50], 150, ['key-down', 'Escape', 'key-up', 'Escape']);
       await sleep(200);
       // The JavaScript thread runs again while the drag awaits its mouse-up.
@@ -135,6 +153,7 @@ describe('drag-addon.node on Windows', { skip: skipReason }, () => {
       assert.equal(addon.setWindow(window), true);
       addon.setEnabled(true);
       // No drag to wait for: it ends while the button is still down.
+      await pointInto(host, window);
       await input(['move-to', ...inside(host, window), 'press'], 150, ['move-by', 100, 50]);
       await waitFor(() => log.length >= 2, 'drag-ended');
       await input(['release']);
@@ -176,6 +195,7 @@ describe('drag-addon.node on Windows', { skip: skipReason }, () => {
         assert.equal(addon.setWindow(window), true);
         const [before, pressed, afterwards] = setUp();
         const received = clicks(host.received(pressed)).length;
+        await pointInto(host, pressed);
         await input([...before, 'move-to', ...inside(host, pressed), 'press'], 150, ['move-by', 60, 40], 150, ['release', ...afterwards]);
         await sleep(200);
         assert.deepEqual(log, [], name);
