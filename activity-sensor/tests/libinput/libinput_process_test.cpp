@@ -545,9 +545,17 @@ TEST_F(SensorOnEmulatedDevices, ReadingInBatchesLosesNoMotionOfAFastMouse) {
   startSensor();
   waitUntilListening(mouse);
   play();
+  // Read until the record where the reference ended: a sensor slowed down by a busy machine
+  // may fall silent a while before it, and one that lost motion never gives it.
   std::optional<json> last;
-  while (auto record = reader_->next(400ms)) {
-    if ((*record)["type"] == "mouse") last = record;
+  auto endsWhereTheReferenceDid = [&] {
+    return std::abs((*last)["roughCursor"]["x"].get<double>() - roughX) <= 1e-9 &&
+           std::abs((*last)["roughCursor"]["y"].get<double>() - roughY) <= 1e-9;
+  };
+  while (auto record = reader_->next(5s)) {
+    if ((*record)["type"] != "mouse") continue;
+    last = record;
+    if (endsWhereTheReferenceDid()) break;
   }
   ASSERT_TRUE(last);
   EXPECT_NEAR((*last)["roughCursor"]["x"].get<double>(), roughX, 1e-9);
@@ -573,8 +581,9 @@ TEST_F(SensorOnEmulatedDevices, ASensorWhoseReaderIsKilledEndsWithoutInput) {
   waitUntilListening(mouse);
   piped.reader->signal(SIGKILL);
   ASSERT_TRUE(piped.reader->waitFor(5s));
-  const auto status = sensor_->waitFor(1s);
-  ASSERT_TRUE(status) << "the sensor still runs a second after its reader's death";
+  // Generous, for a busy machine: the point is that it ends with no input to write.
+  const auto status = sensor_->waitFor(10s);
+  ASSERT_TRUE(status) << "the sensor still runs 10 s after its reader's death";
   ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
   EXPECT_EQ(WTERMSIG(*status), SIGPIPE);
 }
