@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -498,7 +499,25 @@ TEST_F(SensorOnEmulatedDevices, ReadingInBatchesLosesNoMotionOfAFastMouse) {
   const NodeQueue queue(testbed_.nodeTarget(mouse));
   constexpr int kFrames = 16000;
   constexpr auto kPeriod = 125us;
-  auto play = [&] {
+  // Waits while more than `most` bytes are queued; false, after a failure, once the reader
+  // has taken nothing for 30 s (a slow machine only slows it down).
+  auto drainedTo = [&](int most, const char* reader) {
+    int queued = queue.bytes();
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (queued > most) {
+      std::this_thread::sleep_for(100us);
+      const int now = queue.bytes();
+      if (now < queued) lastProgress = std::chrono::steady_clock::now();
+      queued = now;
+      if (std::chrono::steady_clock::now() - lastProgress > 30s) {
+        ADD_FAILURE() << reader << " took nothing for 30 s with " << queued << " bytes queued"
+                      << (queued >= 4095 - 24 ? " (the node filled up, so a read split an event)" : "");
+        return false;
+      }
+    }
+    return true;
+  };
+  auto play = [&](const char* reader) {
     timespec base{};
     clock_gettime(CLOCK_MONOTONIC, &base);
     auto stamp = [&](std::chrono::microseconds after) {
@@ -507,18 +526,24 @@ TEST_F(SensorOnEmulatedDevices, ReadingInBatchesLosesNoMotionOfAFastMouse) {
                       static_cast<long>(us % 1'000'000) * 1000};
     };
     const auto start = std::chrono::steady_clock::now();
+    auto lastWrite = start;
     for (int frame = 0; frame < kFrames; ++frame) {
-      std::this_thread::sleep_until(start + frame * kPeriod);
-      // The node holds 4,095 bytes; a fuller one would split an event between two reads.
-      while (queue.bytes() > 3000) std::this_thread::sleep_for(100us);
+      // The node holds 4,095 bytes; a fuller one splits an event between two reads, and
+      // libinput then drops the device. The count lags behind the writes while the kernel
+      // has yet to pass them on, longest on a busy machine: so a wide margin, and no burst of
+      // frames to catch up with the schedule.
+      std::this_thread::sleep_until(std::max(start + frame * kPeriod, lastWrite + kPeriod / 2));
+      if (!drainedTo(1500, reader)) return false;
       const auto [dx, dy] = wanderingStep(frame);
       mouse.send(EV_REL, REL_X, dx);
       if (dy != 0) mouse.send(EV_REL, REL_Y, dy);
       mouse.syncAt(stamp(frame * kPeriod));
+      lastWrite = std::chrono::steady_clock::now();
     }
     std::this_thread::sleep_for(150ms);
     mouse.send(EV_REL, REL_X, 1);
     mouse.syncAt(stamp(kFrames * kPeriod + 150ms));
+    return drainedTo(0, reader);
   };
 
   SpawnOptions unbatched = options({"XDG_SESSION_TYPE=wayland"});
@@ -528,8 +553,7 @@ TEST_F(SensorOnEmulatedDevices, ReadingInBatchesLosesNoMotionOfAFastMouse) {
     said += readAll(reference.stdoutFd(), 100ms);
   }
   ASSERT_EQ(said, "ready\n");
-  play();
-  while (queue.bytes() > 0) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(play("the reference"));
   std::this_thread::sleep_for(100ms);
   reference.signal(SIGTERM);
   double x = 0;
@@ -544,7 +568,7 @@ TEST_F(SensorOnEmulatedDevices, ReadingInBatchesLosesNoMotionOfAFastMouse) {
 
   startSensor();
   waitUntilListening(mouse);
-  play();
+  ASSERT_TRUE(play("the sensor"));
   // Read until the record where the reference ended: a sensor slowed down by a busy machine
   // may fall silent a while before it, and one that lost motion never gives it.
   std::optional<json> last;
