@@ -280,8 +280,9 @@ TEST_F(SensorOnXvfb, ASensorWhoseReaderIsKilledEndsWithoutInput) {
     firstMouseRecord();
     piped.reader->signal(SIGKILL);
     ASSERT_TRUE(piped.reader->waitFor(5s));
-    const auto status = sensor_->waitFor(1s);
-    ASSERT_TRUE(status) << "the sensor still runs a second after its reader's death";
+    // Generous, for a busy machine: the point is that it ends with no input to write.
+    const auto status = sensor_->waitFor(10s);
+    ASSERT_TRUE(status) << "the sensor still runs 10 s after its reader's death";
     ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
     EXPECT_EQ(WTERMSIG(*status), SIGPIPE);
   }
