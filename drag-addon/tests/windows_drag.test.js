@@ -32,9 +32,9 @@ function inside(host, handle) {
   return [x + 40, y + 30];
 }
 
-// A window just opened may not take input yet: on a busy machine Wine's desktop shows it a
-// while later, and a press sent before that goes to the desktop. So the pointer goes to the
-// press point, and moves there again, until the window itself has seen it.
+// A press goes to whatever window is at the press point at that moment: one just opened may
+// not be shown yet, and another may cover it. So the pointer goes to the press point, and
+// moves there again, until the window itself has seen it.
 async function pointInto(host, handle) {
   const [x, y] = inside(host, handle);
   const moves = () => host.received(handle).filter((message) => message === 'move').length;
